@@ -1,0 +1,99 @@
+#include "logopak/logomodule.h"
+
+#include "logopak/logopak.h"
+#include "platform/programfolder.h"
+
+#include <QFile>
+
+#include <cstring>
+
+#include <dlfcn.h>
+
+LogoModule::LogoModule()
+{
+    QByteArray path = QFile::encodeName(programFolder() + QString::fromLatin1(kLogoPakFileName));
+    void* handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return;
+    auto lookup = reinterpret_cast<LogoPakLookupFunction>(::dlsym(handle, kLogoPakLookupName));
+    Export first = lookup ? reinterpret_cast<Export>(const_cast<void*>(lookup(kLogoLookupExport, 1, nullptr))) : nullptr;
+    Export second = lookup ? reinterpret_cast<Export>(const_cast<void*>(lookup(kLogoLookupExport, 2, nullptr))) : nullptr;
+    if (!first || !second) {
+        ::dlclose(handle);
+        return;
+    }
+    module = handle;
+    getVersion = first;
+    getCount = second;
+    lookup_ = lookup;
+    version = getVersion();
+    logoCount = getCount();
+}
+
+LogoModule::~LogoModule()
+{
+    if (module)
+        ::dlclose(module);
+}
+
+QImage LogoModule::bitmap(int id) const
+{
+    if (!module || !lookup_)
+        return {};
+    std::uint32_t size = 0;
+    const auto* bytes = static_cast<const unsigned char*>(lookup_(kLogoLookupResource, id, &size));
+    if (!bytes)
+        return {};
+    // The decoded image owns its pixels: nothing of the module outlives it.
+    return decodeIndexedBmp(bytes, size);
+}
+
+namespace {
+
+std::uint32_t le32(const unsigned char* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint16_t le16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+}  // namespace
+
+QImage decodeIndexedBmp(const unsigned char* data, unsigned size)
+{
+    if (!data || size < 54 || data[0] != 'B' || data[1] != 'M')
+        return {};
+    std::uint32_t pixelOffset = le32(data + 10);
+    std::uint32_t headerSize = le32(data + 14);
+    auto width = static_cast<std::int32_t>(le32(data + 18));
+    auto height = static_cast<std::int32_t>(le32(data + 22));
+    std::uint16_t bits = le16(data + 28);
+    std::uint32_t compression = le32(data + 30);
+    std::uint32_t colours = le32(data + 46);
+    if (headerSize < 40 || bits != 8 || compression != 0 || width <= 0 || width > 65535 || height == 0
+        || height < -65535 || height > 65535)
+        return {};
+    if (colours == 0 || colours > 256)
+        colours = 256;
+    std::uint64_t paletteEnd = 14 + std::uint64_t{headerSize} + colours * 4;
+    bool bottomUp = height > 0;
+    int rows = bottomUp ? height : -height;
+    std::uint64_t stride = (static_cast<std::uint64_t>(width) + 3) & ~std::uint64_t{3};
+    if (paletteEnd > size || pixelOffset < paletteEnd || pixelOffset + stride * rows > size)
+        return {};
+
+    QImage image(width, rows, QImage::Format_Indexed8);
+    QList<QRgb> table(256, qRgb(0, 0, 0));
+    const unsigned char* palette = data + 14 + headerSize;
+    for (std::uint32_t i = 0; i < colours; ++i)
+        table[i] = qRgb(palette[4 * i + 2], palette[4 * i + 1], palette[4 * i]);
+    image.setColorTable(table);
+    for (int y = 0; y < rows; ++y) {
+        const unsigned char* source = data + pixelOffset + stride * (bottomUp ? rows - 1 - y : y);
+        std::memcpy(image.scanLine(y), source, static_cast<std::size_t>(width));
+    }
+    return image;
+}

@@ -1,0 +1,17 @@
+// The one way the program tells the user something: a message box with a
+// caption and an icon. The shell installs the box; tools print; tests capture.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+enum class MessageIcon { None, Information, Warning, Error };
+
+using MessageSink = std::function<void(const QString& text, const QString& caption, MessageIcon icon)>;
+
+void showMessage(const QString& text, const QString& caption, MessageIcon icon);
+
+// Replaces where messages go and returns the previous sink. The default sink
+// writes "caption: text" to standard error.
+MessageSink setMessageSink(MessageSink sink);

@@ -1,0 +1,136 @@
+#include "platform/secretstore.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kKeyBytes = 32;
+constexpr int kNonceBytes = 12;
+constexpr int kTagBytes = 16;
+
+QString keyPath()
+{
+    QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return config + QStringLiteral("/orbiscope/secret.key");
+}
+
+bool readKey(const QByteArray& path, unsigned char* key)
+{
+    int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ssize_t n = ::read(fd, key, kKeyBytes);
+    ::close(fd);
+    return n == kKeyBytes;
+}
+
+// The user's key; made on first use when create is set.
+bool loadKey(unsigned char* key, bool create)
+{
+    QString path = keyPath();
+    QByteArray encoded = QFile::encodeName(path);
+    if (readKey(encoded, key))
+        return true;
+    if (!create)
+        return false;
+    QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    if (RAND_bytes(key, kKeyBytes) != 1)
+        return false;
+    int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)  // another copy made it first
+        return readKey(encoded, key);
+    bool written = ::write(fd, key, kKeyBytes) == kKeyBytes;
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+        ::unlink(encoded.constData());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isProtectedForm(const QString& stored)
+{
+    return stored.startsWith(QStringView(kProtectedPrefix));
+}
+
+std::optional<QString> protectSecret(const QString& plain)
+{
+    unsigned char key[kKeyBytes];
+    if (!loadKey(key, true))
+        return std::nullopt;
+    QByteArray text = plain.toUtf8();
+    QByteArray out(kNonceBytes + text.size() + kTagBytes, 0);
+    auto* nonce = reinterpret_cast<unsigned char*>(out.data());
+    auto* cipher = nonce + kNonceBytes;
+    if (RAND_bytes(nonce, kNonceBytes) != 1)
+        return std::nullopt;
+
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int len = 0, total = 0;
+    bool ok = ctx && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce) == 1
+        && EVP_EncryptUpdate(ctx, cipher, &len, reinterpret_cast<const unsigned char*>(text.constData()),
+                             static_cast<int>(text.size())) == 1;
+    total = len;
+    ok = ok && EVP_EncryptFinal_ex(ctx, cipher + total, &len) == 1;
+    total += len;
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, cipher + total) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    OPENSSL_cleanse(key, sizeof key);
+    if (!ok)
+        return std::nullopt;
+    return QString::fromUtf16(kProtectedPrefix) + QString::fromLatin1(out.toBase64());
+}
+
+std::optional<QString> unprotectSecret(const QString& stored)
+{
+    if (!isProtectedForm(stored))
+        return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(
+        stored.mid(QStringView(kProtectedPrefix).size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() < kNonceBytes + kTagBytes)
+        return std::nullopt;
+    const QByteArray& blob = decoded.decoded;
+    unsigned char key[kKeyBytes];
+    if (!loadKey(key, false))
+        return std::nullopt;
+
+    const auto* nonce = reinterpret_cast<const unsigned char*>(blob.constData());
+    const auto* cipher = nonce + kNonceBytes;
+    int cipherLength = static_cast<int>(blob.size()) - kNonceBytes - kTagBytes;
+    QByteArray plain(cipherLength + 16, 0);
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    unsigned char tag[kTagBytes];
+    std::memcpy(tag, cipher + cipherLength, kTagBytes);
+
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int len = 0, total = 0;
+    bool ok = ctx && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce) == 1
+        && EVP_DecryptUpdate(ctx, out, &len, cipher, cipherLength) == 1;
+    total = len;
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) == 1
+        && EVP_DecryptFinal_ex(ctx, out + total, &len) == 1;
+    total += len;
+    EVP_CIPHER_CTX_free(ctx);
+    OPENSSL_cleanse(key, sizeof key);
+    if (!ok)
+        return std::nullopt;
+    plain.truncate(total);
+    return QString::fromUtf8(plain);
+}

@@ -1,0 +1,44 @@
+// The settings file teleorb.ini in the program's folder: thirty "key=value"
+// lines in UTF-8. Reading keeps up to 30 entries; applying fills a Settings.
+#pragma once
+
+#include "settings/settings.h"
+#include "settings/string.h"
+
+#include <utility>
+#include <vector>
+
+class SettingsFile {
+public:
+    static constexpr int kMaxEntries = 30;
+
+    // The file of the program's folder.
+    SettingsFile();
+    explicit SettingsFile(const String& path) : path(path) {}
+
+    // The value of the first entry whose key equals the given one (case
+    // matters), or none.
+    const String* find(const char16_t* key) const;
+
+    String path;
+    std::vector<std::pair<String, String>> entries;
+};
+
+// Reads the file into its entries and, with apply set, applies them. False
+// when the file could not be read (it has then been written with the
+// defaults) or when the data folder does not exist afterwards.
+bool loadSettings(SettingsFile& file, bool apply, Settings& settings = appSettings());
+
+// Sets every field to its default, then to each value found. Creates the
+// default data folder when DATPath is not given. Returns whether DATPath
+// names an existing folder.
+bool applySettings(const SettingsFile& file, Settings& settings = appSettings());
+
+// Writes the 30 lines of the settings through a temporary file renamed over
+// the file, so the old file stays whole until the new one is. False when it
+// could not be written.
+bool saveSettings(const SettingsFile& file, const Settings& settings = appSettings());
+
+// The number of a text: blanks skipped, an optional sign, the digits up to
+// the first other character; no digits give 0. Saturates at the int range.
+int numberOf(const char16_t* text);

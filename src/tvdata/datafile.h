@@ -1,0 +1,32 @@
+// Opening and loading the listings files of the data folder.
+#pragma once
+
+#include "settings/string.h"
+
+#include <cstdint>
+#include <memory>
+
+// The path of a file of the data folder (DATPath).
+String dataFilePath(const char16_t* name);
+
+// The file of the data folder opened for reading, or -1 when it is absent
+// or can't be opened.
+int openDataFile(const char16_t* name);
+
+enum class DataFileStatus { Loaded, Missing, WrongFormat, NoMemory, Damaged };
+
+struct DataFile {
+    DataFileStatus status = DataFileStatus::Missing;
+    std::unique_ptr<std::uint8_t[]> payload;  // length bytes and one spare zero byte
+    std::uint32_t length = 0;
+};
+
+// The inflated payload of a container of the data folder with format byte 3,
+// or the reason it could not be had.
+DataFile loadDataFile(const char16_t* name);
+
+// The largest payload a deflate stream of this many bytes can hold; deflate
+// expands at most about 1032:1.
+std::uint64_t maxInflatedLength(std::uint64_t deflateBytes);
+
+const char* dataFileStatusName(DataFileStatus status);

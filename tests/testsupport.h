@@ -1,0 +1,28 @@
+// Helpers shared by the tests: a scratch program folder and small file tools.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+// A fresh program folder for one test: teleorb.ini, the data folder and the
+// user's key file all land inside it. With withLogos the build's
+// logopak.dll is copied in.
+class ScratchHome {
+public:
+    explicit ScratchHome(bool withLogos = false);
+    ~ScratchHome();
+    QString path() const { return dir_.path() + QLatin1Char('/'); }
+    QString file(const QString& name) const { return path() + name; }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray oldConfig_;
+};
+
+// The build's program folder (where the test binaries, tools and
+// logopak.dll are).
+QString buildProgramFolder();
+
+QByteArray readWholeFile(const QString& path);
+bool writeWholeFile(const QString& path, const QByteArray& bytes);
