@@ -1,5 +1,11 @@
 #include "settings/settings.h"
 
+Settings::Settings()
+{
+    for (int k = 0; k < kTypeCount; ++k)
+        ChanelType[k].pattern = defaultTypePattern(k + 1);
+}
+
 Settings& appSettings()
 {
     static Settings settings;

@@ -33,6 +33,9 @@ inline constexpr int kFaceLimit = 31;
 inline constexpr int kTypeCount = 8;
 
 struct Settings {
+    // Every field at its default.
+    Settings();
+
     int StartCategory = 1;
     int DT = 0;
     String Login;

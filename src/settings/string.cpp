@@ -18,14 +18,31 @@ int textLength(const char16_t* text)
     return static_cast<int>(p - text);
 }
 
+namespace {
+
+// Upper-case forms of every UTF-16 unit, made once: searches map each unit.
+struct UpperTable {
+    UpperTable()
+    {
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            char32_t upper = QChar::isSurrogate(c) ? c : QChar::toUpper(c);
+            units[c] = upper > 0xFFFF ? static_cast<char16_t>(c) : static_cast<char16_t>(upper);
+        }
+    }
+    char16_t units[0x10000];
+};
+
+const UpperTable& upperTable()
+{
+    static const UpperTable table;
+    return table;
+}
+
+}  // namespace
+
 char16_t upperUnit(char16_t c)
 {
-    if (c < 0x80)
-        return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
-    if (QChar::isSurrogate(c))
-        return c;
-    char32_t upper = QChar::toUpper(static_cast<char32_t>(c));
-    return upper > 0xFFFF ? c : static_cast<char16_t>(upper);
+    return upperTable().units[c];
 }
 
 namespace {
@@ -353,20 +370,31 @@ void String::trimRight()
 
 int String::findText(const char16_t* part, bool caseSensitive) const
 {
-    const char16_t* text = this->text();
-    int n = length_;
-    int m = textLength(part);
+    return findIn(text(), length_, part, textLength(part), caseSensitive);
+}
+
+int String::findIn(const char16_t* text, int n, const char16_t* part, int m, bool caseSensitive)
+{
     if (m == 0)
         return 0;
-    for (int i = 0; i + m <= n; ++i) {
-        int k = 0;
-        if (caseSensitive) {
+    if (caseSensitive) {
+        for (int i = 0; i + m <= n; ++i) {
+            int k = 0;
             while (k < m && text[i + k] == part[k])
                 ++k;
-        } else {
-            while (k < m && upperUnit(text[i + k]) == upperUnit(part[k]))
-                ++k;
+            if (k == m)
+                return i;
         }
+        return -1;
+    }
+    const char16_t* upper = upperTable().units;
+    const char16_t first = upper[part[0]];
+    for (int i = 0; i + m <= n; ++i) {
+        if (upper[text[i]] != first)
+            continue;
+        int k = 1;
+        while (k < m && upper[text[i + k]] == upper[part[k]])
+            ++k;
         if (k == m)
             return i;
     }

@@ -40,6 +40,8 @@ public:
     void trimRight();
     // Position of the first occurrence of part, or -1; an empty part gives 0.
     int findText(const char16_t* part, bool caseSensitive) const;
+    // The same search over any text of n units for a part of m units.
+    static int findIn(const char16_t* text, int n, const char16_t* part, int m, bool caseSensitive);
     int findChar(char16_t c, bool caseSensitive) const;
     void toUpper();
     static String concat(const String& first, const char16_t* text);

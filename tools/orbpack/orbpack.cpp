@@ -1,12 +1,19 @@
 // orbpack: the data tool of the project. Writes and reads listings
 // containers with the program's own loader.
 #include "orbpack/containerwriter.h"
+#include "orbpack/demodata.h"
+#include "orbpack/tvwriter.h"
+#include "platform/messages.h"
+#include "platform/oledate.h"
 #include "settings/settings.h"
 #include "tvdata/datafile.h"
+#include "tvdata/tvdata.h"
+#include "tvdata/tvloader.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextStream>
 
 #include <cstdio>
 #include <cstring>
@@ -18,8 +25,20 @@ int usage()
     std::fprintf(stderr,
                  "usage:\n"
                  "  orbpack pack PAYLOAD OUT [--format N]   write a one-member container\n"
-                 "  orbpack unpack FILE                     write the inflated payload to standard output\n");
+                 "  orbpack unpack FILE                     write the inflated payload to standard output\n"
+                 "  orbpack tv-build SOURCE.json OUT.dat    write a chanels.dat from a JSON description\n"
+                 "  orbpack dump FILE                       print what the program loads from a chanels.dat\n"
+                 "  orbpack demo DIR [--from YYYY-MM-DD] [--days N]\n"
+                 "                                          write a demo chanels.dat into DIR\n");
     return 2;
+}
+
+// Points the data folder at the file's folder and returns the file's name.
+String useFolderOf(const QString& path)
+{
+    QFileInfo info(path);
+    appSettings().DATPath = String::fromQString(info.absolutePath());
+    return String::fromQString(info.fileName());
 }
 
 int pack(const QStringList& args)
@@ -52,15 +71,127 @@ int unpack(const QStringList& args)
 {
     if (args.size() != 1)
         return usage();
-    QFileInfo info(args[0]);
-    appSettings().DATPath = String::fromQString(info.absolutePath());
-    DataFile file = loadDataFile(String::fromQString(info.fileName()).text());
+    String name = useFolderOf(args[0]);
+    DataFile file = loadDataFile(name.text());
     if (file.status != DataFileStatus::Loaded) {
         std::fprintf(stderr, "orbpack: %s: %s\n", qPrintable(args[0]), dataFileStatusName(file.status));
         return 1;
     }
     if (std::fwrite(file.payload.get(), 1, file.length, stdout) != file.length || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "orbpack: can't write the payload\n");
+        return 1;
+    }
+    return 0;
+}
+
+int tvBuild(const QStringList& args)
+{
+    if (args.size() != 2)
+        return usage();
+    QFile in(args[0]);
+    if (!in.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "orbpack: can't read %s: %s\n", qPrintable(args[0]), qPrintable(in.errorString()));
+        return 1;
+    }
+    TvSource source;
+    QByteArray payload;
+    QString error;
+    if (!parseTvSourceJson(in.readAll(), source, &error) || !buildTvPayload(source, payload, &error)) {
+        std::fprintf(stderr, "orbpack: %s: %s\n", qPrintable(args[0]), qPrintable(error));
+        return 1;
+    }
+    if (!writeContainerFile(args[1], payload, 3, &error)) {
+        std::fprintf(stderr, "orbpack: can't write %s: %s\n", qPrintable(args[1]), qPrintable(error));
+        return 1;
+    }
+    return 0;
+}
+
+QString dateText(double date, bool withTime)
+{
+    DateParts d;
+    if (!partsFromOleDate(date, d))
+        return QStringLiteral("?");
+    QString text = QString::asprintf("%04d-%02d-%02d", d.year, d.month, d.day);
+    return withTime ? text + QString::asprintf(" %02d:%02d", d.hour, d.minute) : text;
+}
+
+// Tabs, line ends and backslashes in texts are escaped so a line stays a line.
+QString escaped(const char16_t* text, int length)
+{
+    QString out;
+    for (int i = 0; i < length; ++i) {
+        char16_t c = text[i];
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else
+            out += QChar(c);
+    }
+    return out;
+}
+
+int dump(const QStringList& args)
+{
+    if (args.size() != 1)
+        return usage();
+    QString failure;
+    setMessageSink([&failure](const QString& text, const QString&, MessageIcon) { failure = text; });
+    String name = useFolderOf(args[0]);
+    TvData tv;
+    if (!loadTvData(tv, name.text())) {
+        if (failure.isEmpty()) {
+            DataFile file = loadDataFile(name.text());
+            failure = QStringLiteral("%1: %2").arg(args[0], QString::fromLatin1(dataFileStatusName(file.status)));
+        }
+        std::fprintf(stderr, "orbpack: %s\n", qPrintable(failure));
+        return 1;
+    }
+    QTextStream out(stdout);
+    out.setEncoding(QStringConverter::Utf8);
+    for (int d = 0; d < tv.dayCount; ++d)
+        out << "day\t" << d + 1 << '\t' << dateText(tv.days[d], false) << '\n';
+    for (const Channel& c : tv.channels)
+        out << "channel\t" << int(c.index) << '\t' << int(c.logo) << '\t' << escaped(c.name, c.nameLength) << '\n';
+    for (const Programme& p : tv.programmes)
+        out << "programme\t" << int(p.channel) << '\t' << dateText(p.start, true) << '\t' << int(p.category) << '\t'
+            << escaped(p.text, p.textLength) << '\n';
+    out.flush();
+    return 0;
+}
+
+int demo(QStringList args)
+{
+    if (args.isEmpty())
+        return usage();
+    QString dir = args.takeFirst();
+    QDate from = QDate::currentDate();
+    int days = 7;
+    while (args.size() >= 2) {
+        QString option = args.takeFirst(), value = args.takeFirst();
+        if (option == QLatin1String("--from"))
+            from = QDate::fromString(value, Qt::ISODate);
+        else if (option == QLatin1String("--days"))
+            days = value.toInt();
+        else
+            return usage();
+    }
+    if (!args.isEmpty())
+        return usage();
+    if (!from.isValid() || from.year() < 2000 || from.addDays(days).year() > 2099 || days < 1 || days > 40) {
+        std::fprintf(stderr, "orbpack: demo needs a date of 2000-2099 and 1 to 40 days\n");
+        return 2;
+    }
+    QByteArray payload;
+    QString error;
+    if (!buildTvPayload(makeDemoTv(from, days), payload, &error)
+        || !writeContainerFile(dir + QStringLiteral("/chanels.dat"), payload, 3, &error)) {
+        std::fprintf(stderr, "orbpack: %s\n", qPrintable(error));
         return 1;
     }
     return 0;
@@ -79,5 +210,11 @@ int main(int argc, char** argv)
         return pack(args);
     if (command == QLatin1String("unpack"))
         return unpack(args);
+    if (command == QLatin1String("tv-build"))
+        return tvBuild(args);
+    if (command == QLatin1String("dump"))
+        return dump(args);
+    if (command == QLatin1String("demo"))
+        return demo(args);
     return usage();
 }

@@ -1,0 +1,17 @@
+#include "tvdata/reminderscan.h"
+
+namespace {
+
+ReminderSource* registered = nullptr;
+
+}  // namespace
+
+void setReminderSource(ReminderSource* source)
+{
+    registered = source;
+}
+
+ReminderSource* reminderSource()
+{
+    return registered;
+}

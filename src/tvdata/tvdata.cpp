@@ -1,0 +1,255 @@
+#include "tvdata/tvdata.h"
+
+#include "platform/clock.h"
+#include "platform/oledate.h"
+#include "settings/settings.h"
+#include "tvdata/dates.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr long long kFiveHours = 5 * 3600;
+
+bool isBlank(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+bool containsText(const char16_t* text, int n, const char16_t* part, int m)
+{
+    return String::findIn(text, n, part, m, false) >= 0;
+}
+
+}  // namespace
+
+void TvData::setQueryWindow(int day, int customStartMinutes)
+{
+    const Settings& s = appSettings();
+    double span = (s.DT == 4 ? 6 : s.DT) * kOleHour;
+    if (day <= 0 || day > dayCount) {
+        windowStart = localNow();
+        windowEnd = windowStart + span;
+        startsAfter = 0;
+    } else if (customStartMinutes < 0) {
+        windowStart = days[day - 1] + (s.Clock5 ? 5 * kOleHour : 0.0);
+        windowEnd = windowStart + 1.0;
+        startsAfter = 1;
+    } else {
+        windowStart = days[day - 1] + customStartMinutes / 1440.0;
+        windowEnd = windowStart + span;
+        startsAfter = 0;
+    }
+}
+
+void TvData::indexProgrammes()
+{
+    index_.assign(channels.size(), {});
+    rankInChannel_.assign(programmes.size(), -1);
+    for (int i = 0; i < programmeCount(); ++i) {
+        int channel = programmes[i].channel;
+        if (channel >= channelCount())
+            continue;
+        ChannelIndex& list = index_[channel];
+        if (!list.positions.empty() && programmes[list.positions.back()].start > programmes[i].start)
+            list.ascending = false;
+        rankInChannel_[i] = static_cast<int>(list.positions.size());
+        list.positions.push_back(i);
+    }
+}
+
+void TvData::clearTables()
+{
+    channels.clear();
+    programmes.clear();
+    index_.clear();
+    rankInChannel_.clear();
+    textPool.reset();
+    logoStrip = QImage();
+    dayCount = 0;
+    cursor = -1;
+}
+
+Programme* TvData::firstProgramme(int channel)
+{
+    if (channel < 0 || channel >= channelCount() || channel >= static_cast<int>(index_.size()))
+        return nullptr;
+    const std::vector<int>& list = index_[channel].positions;
+    const long long t = oleSeconds(windowStart);
+    auto startsAtOrAfterT = [&](int position) { return oleSeconds(programmes[position].start) >= t; };
+
+    // The first of the channel, in table order, starting at or after T.
+    std::vector<int>::const_iterator candidate;
+    if (index_[channel].ascending) {
+        candidate = std::partition_point(list.begin(), list.end(), [&](int p) { return !startsAtOrAfterT(p); });
+    } else {
+        candidate = std::find_if(list.begin(), list.end(), startsAtOrAfterT);
+    }
+    if (candidate == list.end())
+        return nullptr;
+    int result = *candidate;
+    if (!startsAfter && oleSeconds(programmes[result].start) != t) {
+        // The programme on at T: the one before, unless it began over 5 hours ago.
+        if (candidate == list.begin())
+            return nullptr;
+        result = *(candidate - 1);
+        if (t - oleSeconds(programmes[result].start) > kFiveHours)
+            return nullptr;
+    }
+    cursor = result;
+    return &programmes[result];
+}
+
+Programme* TvData::nextInWindow()
+{
+    if (cursor < 0 || cursor >= programmeCount())
+        return nullptr;
+    int channel = programmes[cursor].channel;
+    if (channel >= static_cast<int>(index_.size()))
+        return nullptr;
+    const ChannelIndex& list = index_[channel];
+    const long long end = oleSeconds(windowEnd);
+    for (size_t r = static_cast<size_t>(rankInChannel_[cursor]) + 1; r < list.positions.size(); ++r) {
+        int position = list.positions[r];
+        if (oleSeconds(programmes[position].start) <= end) {
+            cursor = position;
+            return &programmes[position];
+        }
+        if (list.ascending)
+            break;  // every later one starts later still
+    }
+    // The walk ran to the end of the table.
+    cursor = programmeCount();
+    return nullptr;
+}
+
+Programme* TvData::nextProgramme(const Programme& programme)
+{
+    int channel = programme.channel;
+    if (channel >= static_cast<int>(index_.size()))
+        return nullptr;
+    const ChannelIndex& list = index_[channel];
+    const long long start = oleSeconds(programme.start);
+    auto follows = [&](int p) {
+        long long gap = oleSeconds(programmes[p].start) - start;
+        return gap > 0 && gap < kFiveHours;
+    };
+    if (list.ascending) {
+        auto later = std::partition_point(list.positions.begin(), list.positions.end(),
+                                          [&](int p) { return oleSeconds(programmes[p].start) <= start; });
+        return later != list.positions.end() && follows(*later) ? &programmes[*later] : nullptr;
+    }
+    for (int p : list.positions) {
+        if (follows(p))
+            return &programmes[p];
+    }
+    return nullptr;
+}
+
+String TvData::reminderSubject(const Programme& programme) const
+{
+    String subject;
+    subject.format(u"%s #", programme.text);
+    if (programme.channel < channelCount())
+        subject.append(channels[programme.channel].name);
+    return subject;
+}
+
+bool TvData::markReminder(const char16_t* subject, double start)
+{
+    for (Programme& p : programmes) {
+        if (compareTimes(p.start, start) != 0)
+            continue;
+        if (reminderSubject(p).equals(subject)) {
+            p.reminder = 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TvData::categorize(Programme& p) const
+{
+    if (p.category >= 1 && p.category <= 5)
+        return;
+    const Settings& s = appSettings();
+    for (int k = 6; k <= 8; ++k) {
+        const String& pattern = s.ChanelType[k - 1].pattern;
+        const char16_t* text = pattern.text();
+        int length = pattern.length();
+        if (length == 0)
+            continue;
+        int from = 0;
+        while (from <= length) {
+            int to = from;
+            while (to < length && text[to] != u'|')
+                ++to;
+            int a = from, b = to;
+            while (a < b && isBlank(text[a]))
+                ++a;
+            while (b > a && isBlank(text[b - 1]))
+                --b;
+            if (containsText(p.text, p.textLength, text + a, b - a)) {
+                p.category = static_cast<std::uint8_t>(k);
+                return;
+            }
+            from = to + 1;
+        }
+    }
+    p.category = 0;
+}
+
+void TvData::searchProgrammes(const SearchCriteria& criteria, SearchReceiver& receiver)
+{
+    const char16_t* wanted = searchText.get();
+    int wantedLength = textLength(wanted);
+    if (wantedLength < 2 || dayCount <= 0)
+        return;
+    int dayFrom = std::clamp(criteria.dayFrom, 0, dayCount - 1);
+    int dayTo = std::clamp(criteria.dayTo, 0, dayCount - 1);
+    const long long from = oleSeconds(days[dayFrom]);
+    const long long to = oleSeconds(days[dayTo] + 1.0);
+    const Settings& s = appSettings();
+
+    for (Programme& p : programmes)
+        p.searchHeader = 0;
+
+    long long lastDate = -1;
+    std::u16string prefixed;
+    for (Programme& p : programmes) {
+        if (criteria.channel > 0 && p.channel != criteria.channel - 1)
+            continue;
+        long long start = oleSeconds(p.start);
+        if (start < from)
+            continue;
+        if (start >= to)
+            break;
+
+        const char16_t* text = p.text;
+        int length = p.textLength;
+        if (p.category >= 1 && p.category <= 5) {
+            // "%s %s" of the category's text and the programme's, cut as
+            // the formatter cuts.
+            const String& pattern = s.ChanelType[p.category - 1].pattern;
+            prefixed.assign(pattern.text(), static_cast<size_t>(pattern.length()));
+            prefixed += u' ';
+            prefixed.append(p.text, static_cast<size_t>(p.textLength));
+            if (prefixed.size() > String::kFormatLimit)
+                prefixed.resize(String::kFormatLimit);
+            text = prefixed.data();
+            length = static_cast<int>(prefixed.size());
+        }
+        if (!containsText(text, length, wanted, wantedLength))
+            continue;
+
+        categorize(p);
+        long long date = oleSeconds(oleDay(p.start));
+        if (date != lastDate) {
+            p.searchHeader = 1;
+            receiver.addDateHeader(p, oleDay(p.start));
+            lastDate = date;
+        }
+        receiver.addResult(p);
+    }
+}

@@ -1,0 +1,86 @@
+// TvData: the TV listings in memory (days, channels, programmes, logos) and
+// the queries of the TV views: what runs at a moment, what follows within a
+// window, the next programme of a channel, keyword categories and search.
+#pragma once
+
+#include "settings/string.h"
+#include "tvdata/dataset.h"
+#include "tvdata/tvrecords.h"
+
+#include <memory>
+#include <vector>
+
+// What a search hands to the list that shows it.
+class SearchReceiver {
+public:
+    virtual ~SearchReceiver() = default;
+    // The header line of the date of the programme that follows.
+    virtual void addDateHeader(Programme& first, double date) = 0;
+    virtual void addResult(Programme& programme) = 0;
+};
+
+struct SearchCriteria {
+    int channel = 0;  // 0 all, k = channel position k - 1
+    int dayFrom = 0;  // positions in the day table
+    int dayTo = 0;
+};
+
+class TvData : public DataSet {
+public:
+    TvData() = default;
+
+    // The query window of day 0 (now) or day k (1 .. dayCount). A custom
+    // start time in minutes after midnight applies to day k; -1 is none.
+    void setQueryWindow(int day, int customStartMinutes = -1);
+
+    // The first programme of the channel to show in the window, or none.
+    Programme* firstProgramme(int channel);
+    // The next programme of the cursor's channel starting by the window end.
+    Programme* nextInWindow();
+    // The programme that follows on its channel within 5 hours, or none.
+    Programme* nextProgramme(const Programme& programme);
+
+    // Marks the programme with this reminder subject and start.
+    bool markReminder(const char16_t* subject, double start);
+    // "<text> #<channel name>": the subject of a programme's reminder.
+    String reminderSubject(const Programme& programme) const;
+
+    // Settles categories 6 to 8 from the keyword patterns of the settings.
+    void categorize(Programme& programme) const;
+
+    // Passes the programmes matching searchText, a header before each new
+    // date, to the receiver.
+    void searchProgrammes(const SearchCriteria& criteria, SearchReceiver& receiver);
+
+    // Called by the loader when the tables are final: builds the per-channel
+    // index the queries use.
+    void indexProgrammes();
+    // Empties every table (a damaged file shows nothing).
+    void clearTables();
+
+    std::vector<Channel> channels;
+    std::vector<Programme> programmes;
+    int channelCount() const { return static_cast<int>(channels.size()); }
+    int programmeCount() const { return static_cast<int>(programmes.size()); }
+
+    // Texts of all records, sized once at load so pointers stay put.
+    std::unique_ptr<char16_t[]> textPool;
+
+    std::unique_ptr<ViewState> headerBar;
+    std::unique_ptr<ViewState> listView;
+
+    double windowStart = 0;  // T
+    double windowEnd = 0;    // T2
+    int startsAfter = 0;
+    int cursor = -1;
+
+private:
+    // Each channel's programme positions in table order, and whether their
+    // starts ascend, which lets the queries search instead of walk.
+    struct ChannelIndex {
+        std::vector<int> positions;
+        bool ascending = true;
+    };
+    std::vector<ChannelIndex> index_;
+    std::vector<int> rankInChannel_;  // a programme's place in its channel's list
+};

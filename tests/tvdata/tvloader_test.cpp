@@ -1,0 +1,322 @@
+#include "logopak/logomodule.h"
+#include "orbpack/containerwriter.h"
+#include "orbpack/tvwriter.h"
+#include "platform/messages.h"
+#include "platform/oledate.h"
+#include "settings/settings.h"
+#include "testsupport.h"
+#include "tvdata/reminderscan.h"
+#include "tvdata/tvdata.h"
+#include "tvdata/tvloader.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Shown {
+    QString text;
+    QString caption;
+    MessageIcon icon = MessageIcon::None;
+    int count = 0;
+};
+
+// Captures what the loader shows for the life of the test.
+class MessageCapture {
+public:
+    MessageCapture()
+    {
+        previous_ = setMessageSink([this](const QString& text, const QString& caption, MessageIcon icon) {
+            shown.text = text;
+            shown.caption = caption;
+            shown.icon = icon;
+            ++shown.count;
+        });
+    }
+    ~MessageCapture() { setMessageSink(previous_); }
+    Shown shown;
+
+private:
+    MessageSink previous_;
+};
+
+std::u16string text(const char16_t* t, int n)
+{
+    return std::u16string(t, static_cast<size_t>(n));
+}
+
+// A payload written by hand, the way another writer of the layout might.
+class PayloadBytes {
+public:
+    PayloadBytes& byte(int b)
+    {
+        bytes_.append(static_cast<char>(b));
+        return *this;
+    }
+    PayloadBytes& word(int w) { return byte(w & 0xFF).byte(w >> 8); }
+    PayloadBytes& raw(const char* s)
+    {
+        bytes_.append(s);
+        return *this;
+    }
+    PayloadBytes& text(const char* cp1251) { return raw(cp1251).byte(0); }
+    PayloadBytes& day(int dayNumber, int channelId) { return byte(1).byte(dayNumber).byte(channelId); }
+    PayloadBytes& programme(int hour, int minute, int category, const char* cp1251)
+    {
+        return byte(2).byte(hour).byte(minute).byte(category).text(cp1251);
+    }
+    const QByteArray& bytes() const { return bytes_; }
+
+private:
+    QByteArray bytes_;
+};
+
+// "Первый" and "Новости" in code page 1251.
+const char kFirst[] = "\xCF\xE5\xF0\xE2\xFB\xE9";
+const char kNews[] = "\xCD\xEE\xE2\xEE\xF1\xF2\xE8";
+
+PayloadBytes otherWriterPayload()
+{
+    PayloadBytes p;
+    p.byte(2).raw("14/12/26").raw("15-12-26");
+    p.byte(3).byte(7).byte(99).text(kFirst).byte(3).byte(120).text("").byte(9).byte(15).text("Sport");
+    p.word(6);
+    p.day(2, 3).programme(10, 0, 4, "Late day first").programme(12, 30, 7, kNews);
+    p.day(1, 7).programme(6, 0, 1, "Film").programme(23, 59, 5, "Cartoon");
+    p.day(1, 200).programme(8, 0, 0, "Nowhere");
+    p.day(2, 9).programme(0, 0, 6, "Category six in file");
+    return p;
+}
+
+class TvLoad : public ::testing::Test {
+protected:
+    TvLoad() : home_(true)
+    {
+        appSettings() = Settings{};
+        appSettings().DATPath = String::fromQString(home_.path());
+    }
+    void put(const QByteArray& payload) { writeWholeFile(home_.file(QStringLiteral("chanels.dat")), packContainer(payload)); }
+
+    ScratchHome home_;
+    MessageCapture messages_;
+};
+
+TEST_F(TvLoad, LoadsWhatAnotherWriterWrote)
+{
+    put(otherWriterPayload().bytes());
+    TvData tv;
+    ASSERT_TRUE(loadTvData(tv));
+    EXPECT_EQ(messages_.shown.count, 0);
+
+    ASSERT_EQ(tv.dayCount, 2);
+    EXPECT_EQ(tv.days[0], oleDateFromParts(2026, 12, 14));
+    EXPECT_EQ(tv.days[1], oleDateFromParts(2026, 12, 15));
+
+    ASSERT_EQ(tv.channelCount(), 3);
+    EXPECT_EQ(text(tv.channels[0].name, tv.channels[0].nameLength), u"Первый");
+    EXPECT_EQ(tv.channels[1].nameLength, 0);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(tv.channels[c].index, c);
+        EXPECT_EQ(tv.channels[c].kind, 1);
+        EXPECT_EQ(tv.channels[c].expansion, 0);
+    }
+
+    ASSERT_EQ(tv.programmeCount(), 6);
+    const Programme* p = tv.programmes.data();
+    EXPECT_EQ(p[0].channel, 1);
+    EXPECT_EQ(p[0].start, oleDateFromParts(2026, 12, 15, 10, 0));
+    EXPECT_EQ(p[0].category, 4);
+    EXPECT_EQ(p[1].category, 0) << "a category above 5 is stored as 0";
+    EXPECT_EQ(text(p[1].text, p[1].textLength), u"Новости");
+    EXPECT_EQ(p[2].channel, 0);
+    EXPECT_EQ(p[3].start, oleDateFromParts(2026, 12, 14, 23, 59));
+    EXPECT_EQ(p[4].channel, kNoChannel) << "an unknown channel id";
+    EXPECT_EQ(p[5].channel, 2);
+    EXPECT_EQ(p[5].category, 0);
+    for (const Programme& q : tv.programmes) {
+        EXPECT_EQ(q.kind, 2);
+        EXPECT_EQ(q.reminder, 0);
+        EXPECT_EQ(q.searchHeader, 0);
+    }
+}
+
+TEST_F(TvLoad, LogoCellsComeFromTheModuleStrip)
+{
+    put(otherWriterPayload().bytes());
+    TvData tv;
+    ASSERT_TRUE(loadTvData(tv));
+    ASSERT_EQ(tv.logoStrip.size(), QSize(72, 24));
+
+    LogoModule logos;
+    QImage strip = logos.bitmap(103);
+    auto cellOf = [](const QImage& image, int x, int y) { return image.copy(x, y, 24, 24).convertToFormat(QImage::Format_RGB32); };
+    EXPECT_EQ(cellOf(tv.logoStrip, 0, 0), cellOf(strip, 0, 24)) << "logo 99: first cell of the second row";
+    EXPECT_EQ(cellOf(tv.logoStrip, 24, 0), cellOf(strip, 15 * 24, 0)) << "logo 120: the unknown logo 15";
+    EXPECT_EQ(cellOf(tv.logoStrip, 48, 0), cellOf(strip, 15 * 24, 0)) << "logo 15 itself";
+    EXPECT_NE(cellOf(tv.logoStrip, 0, 0), cellOf(strip, 15 * 24, 0));
+}
+
+TEST_F(TvLoad, UnknownRecordTypeEndsTheRecordsEarly)
+{
+    PayloadBytes p;
+    p.byte(1).raw("01.02.26").byte(1).byte(1).byte(0).text("One").word(5);
+    p.day(1, 1).programme(7, 0, 0, "a").programme(8, 0, 0, "b").byte(9).programme(9, 0, 0, "c");
+    put(p.bytes());
+    TvData tv;
+    ASSERT_TRUE(loadTvData(tv));
+    EXPECT_EQ(tv.programmeCount(), 2);
+}
+
+TEST_F(TvLoad, EmptyChannelTableGivesEmptyStripAndNoChannels)
+{
+    PayloadBytes p;
+    p.byte(1).raw("01.02.26").byte(0).word(1).day(1, 4).programme(7, 0, 0, "a");
+    put(p.bytes());
+    TvData tv;
+    ASSERT_TRUE(loadTvData(tv));
+    EXPECT_EQ(tv.channelCount(), 0);
+    EXPECT_TRUE(tv.logoStrip.isNull());
+    ASSERT_EQ(tv.programmeCount(), 1);
+    EXPECT_EQ(tv.programmes[0].channel, kNoChannel);
+}
+
+TEST_F(TvLoad, WriterRoundTrip)
+{
+    TvSource source;
+    source.days = {QDate(2026, 12, 16), QDate(2026, 12, 17)};
+    source.channels = {{10, 5, QStringLiteral("Культура")}, {11, 100, QStringLiteral("Ёлка №1 — «кино»")}};
+    source.blocks = {{1, 10, {{6, 0, 2, QStringLiteral("Док. фильм")}, {7, 15, 0, QStringLiteral("Новости")}}},
+                     {2, 11, {{23, 45, 1, QStringLiteral("Фильм")}}}};
+    QByteArray payload;
+    QString error;
+    ASSERT_TRUE(buildTvPayload(source, payload, &error)) << error.toStdString();
+    put(payload);
+    TvData tv;
+    ASSERT_TRUE(loadTvData(tv));
+    ASSERT_EQ(tv.channelCount(), 2);
+    EXPECT_EQ(text(tv.channels[1].name, tv.channels[1].nameLength), u"Ёлка №1 — «кино»");
+    ASSERT_EQ(tv.programmeCount(), 3);
+    EXPECT_EQ(tv.programmes[1].start, oleDateFromParts(2026, 12, 16, 7, 15));
+    EXPECT_EQ(tv.programmes[2].channel, 1);
+
+    source.channels[0].name = QStringLiteral("日本");
+    EXPECT_FALSE(buildTvPayload(source, payload, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("1251"))) << error.toStdString();
+}
+
+TEST_F(TvLoad, MissingModuleShowsItsMessage)
+{
+    QFile::remove(home_.file(QStringLiteral("logopak.dll")));
+    put(otherWriterPayload().bytes());
+    TvData tv;
+    EXPECT_FALSE(loadTvData(tv));
+    EXPECT_EQ(messages_.shown.text, QStringLiteral("Файл logopak.dll поврежден или не найден.!"));
+    EXPECT_EQ(messages_.shown.caption, QStringLiteral("Ошибка"));
+    EXPECT_EQ(messages_.shown.icon, MessageIcon::Error);
+    EXPECT_EQ(tv.programmeCount(), 0);
+}
+
+TEST_F(TvLoad, MissingOrWrongFormatFileIsSilent)
+{
+    TvData tv;
+    EXPECT_FALSE(loadTvData(tv));
+    writeWholeFile(home_.file(QStringLiteral("chanels.dat")), packContainer(otherWriterPayload().bytes(), 2));
+    EXPECT_FALSE(loadTvData(tv));
+    EXPECT_EQ(messages_.shown.count, 0);
+}
+
+TEST_F(TvLoad, DamagedFilesGiveTheDamagedMessageAndEmptyTables)
+{
+    const QByteArray good = otherWriterPayload().bytes();
+    struct Case {
+        const char* description;
+        QByteArray payload;
+    };
+    std::vector<Case> cases = {
+        {"41 days", PayloadBytes().byte(41).bytes() + QByteArray(41 * 8, '1')},
+        {"day number 0", PayloadBytes().byte(1).raw("01.01.26").byte(0).word(1).day(0, 1).programme(1, 0, 0, "x").bytes()},
+        {"day number above dayCount",
+         PayloadBytes().byte(1).raw("01.01.26").byte(0).word(1).day(2, 1).programme(1, 0, 0, "x").bytes()},
+        {"day number 41", PayloadBytes().byte(1).raw("01.01.26").byte(0).word(1).day(41, 1).programme(1, 0, 0, "x").bytes()},
+        {"hour 24", PayloadBytes().byte(1).raw("01.01.26").byte(0).word(1).day(1, 1).programme(24, 0, 0, "x").bytes()},
+        {"minute 60", PayloadBytes().byte(1).raw("01.01.26").byte(0).word(1).day(1, 1).programme(1, 60, 0, "x").bytes()},
+        {"negative hour", PayloadBytes().byte(1).raw("01.01.26").byte(0).word(1).day(1, 1).programme(0xFF, 0, 0, "x").bytes()},
+        {"programme before any day", PayloadBytes().byte(1).raw("01.01.26").byte(0).word(1).programme(1, 0, 0, "x").bytes()},
+        {"programme count past the end", PayloadBytes().byte(1).raw("01.01.26").byte(0).word(500).day(1, 1).programme(1, 0, 0, "x").bytes()},
+        {"channel count past the end", PayloadBytes().byte(0).byte(200).byte(1).byte(1).text("a").bytes()},
+        {"text without its zero", PayloadBytes().byte(0).byte(1).byte(1).byte(1).raw("abc").bytes()},
+        {"not a date", PayloadBytes().byte(1).raw("aa.bb.cc").byte(0).word(0).bytes()},
+        {"month 13", PayloadBytes().byte(1).raw("01.13.26").byte(0).word(0).bytes()},
+    };
+    for (int cut = 0; cut < good.size(); ++cut)
+        cases.push_back({"cut", good.left(cut)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        messages_.shown = {};
+        put(c.payload);
+        TvData tv;
+        bool loaded = loadTvData(tv);
+        if (c.payload.isEmpty()) {
+            EXPECT_FALSE(loaded);  // a payload of 0 bytes is a damaged container
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(messages_.shown.text, QStringLiteral("Файл с данными поврежден. Обновите базу!"));
+        EXPECT_EQ(messages_.shown.caption, QStringLiteral("Ошибка"));
+        EXPECT_EQ(tv.programmeCount(), 0);
+        EXPECT_EQ(tv.channelCount(), 0);
+        EXPECT_EQ(tv.dayCount, 0);
+    }
+}
+
+TEST_F(TvLoad, RandomlyFlippedPayloadsNeverCrash)
+{
+    const QByteArray good = otherWriterPayload().bytes();
+    QRandomGenerator random(99);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bad = good;
+        int flips = 1 + static_cast<int>(random.bounded(4));
+        for (int f = 0; f < flips; ++f)
+            bad[random.bounded(static_cast<int>(bad.size()))] = static_cast<char>(random.bounded(256));
+        TvData tv;
+        LogoModule logos;
+        QImage strip = logos.bitmap(103);
+        if (parseTvPayload(tv, reinterpret_cast<const unsigned char*>(bad.constData()),
+                           static_cast<unsigned>(bad.size()), strip, logos.logoCount)) {
+            ASSERT_LE(tv.dayCount, 40);
+            for (const Programme& p : tv.programmes)
+                ASSERT_TRUE(p.channel == kNoChannel || p.channel < tv.channelCount());
+        }
+    }
+}
+
+class CountingSource : public ReminderSource {
+public:
+    void scanReminders(TvData& tv) override
+    {
+        ++scans;
+        seenProgrammes = tv.programmeCount();
+    }
+    int scans = 0;
+    int seenProgrammes = -1;
+};
+
+TEST_F(TvLoad, ReminderScanRunsAfterASuccessfulLoadOnly)
+{
+    CountingSource source;
+    setReminderSource(&source);
+    TvData failed;
+    loadTvData(failed);
+    EXPECT_EQ(source.scans, 0);
+    put(otherWriterPayload().bytes());
+    TvData tv;
+    ASSERT_TRUE(loadTvData(tv));
+    EXPECT_EQ(source.scans, 1);
+    EXPECT_EQ(source.seenProgrammes, 6);
+    setReminderSource(nullptr);
+}
+
+}  // namespace
