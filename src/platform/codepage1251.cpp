@@ -15,7 +15,23 @@ constexpr char16_t kHigh[64] = {
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
 };
 
+struct Table {
+    Table()
+    {
+        for (int b = 0; b < 256; ++b)
+            units[b] = b < 0x80 ? static_cast<char16_t>(b)
+                : b >= 0xC0 ? static_cast<char16_t>(0x0410 + (b - 0xC0)) : kHigh[b - 0x80];
+    }
+    char16_t units[256];
+};
+
 }  // namespace
+
+const char16_t* cp1251Table()
+{
+    static const Table table;
+    return table.units;
+}
 
 char16_t cp1251ToUnicode(std::uint8_t byte)
 {

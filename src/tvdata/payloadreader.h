@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class PayloadReader {
 public:
@@ -33,13 +34,12 @@ public:
         length = 0;
         if (failed_)
             return nullptr;
-        std::size_t end = position_;
-        while (end < size_ && data_[end] != 0)
-            ++end;
-        if (end >= size_) {
+        const void* zero = std::memchr(data_ + position_, 0, size_ - position_);
+        if (!zero) {
             failed_ = true;
             return nullptr;
         }
+        std::size_t end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - data_);
         const std::uint8_t* start = data_ + position_;
         length = end - position_;
         position_ = end + 1;

@@ -23,10 +23,12 @@ constexpr int kUnknownLogo = 15;
 // Converts one text into the pool and returns where it starts.
 const char16_t* convertText(const std::uint8_t* bytes, std::size_t length, char16_t*& pool)
 {
+    const char16_t* table = cp1251Table();
     char16_t* start = pool;
     for (std::size_t i = 0; i < length; ++i)
-        *pool++ = cp1251ToUnicode(bytes[i]);
-    *pool++ = 0;
+        start[i] = table[bytes[i]];
+    start[length] = 0;
+    pool += length + 1;
     return start;
 }
 

@@ -1,0 +1,156 @@
+// Loading and querying the maximal chanels.dat.
+#include "maximaltv.h"
+
+#include "orbpack/containerwriter.h"
+#include "platform/clock.h"
+#include "platform/messages.h"
+#include "platform/oledate.h"
+#include "settings/settings.h"
+#include "tvdata/datafile.h"
+#include "tvdata/tvdata.h"
+#include "tvdata/tvloader.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+QTemporaryDir* dataFolder;
+
+void prepare()
+{
+    dataFolder = new QTemporaryDir;
+    QFile out(dataFolder->filePath(QStringLiteral("chanels.dat")));
+    out.open(QIODevice::WriteOnly);
+    out.write(packContainer(maximalTvPayload()));
+    out.close();
+    appSettings().DATPath = String::fromQString(dataFolder->path());
+    setMessageSink([](const QString& text, const QString&, MessageIcon) {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    });
+    // Midway through the week, in the evening.
+    setClockForTesting([] { return oleDateFromParts(2026, 12, 20, 20, 5); });
+}
+
+void BM_InflateOnly(benchmark::State& state)
+{
+    for (auto _ : state) {
+        DataFile file = loadDataFile(u"chanels.dat");
+        benchmark::DoNotOptimize(file.payload.get());
+    }
+}
+BENCHMARK(BM_InflateOnly)->Unit(benchmark::kMillisecond);
+
+void BM_LoadTvData(benchmark::State& state)
+{
+    for (auto _ : state) {
+        TvData tv;
+        loadTvData(tv);
+        benchmark::DoNotOptimize(tv.programmes.data());
+    }
+}
+BENCHMARK(BM_LoadTvData)->Unit(benchmark::kMillisecond);
+
+TvData& loaded()
+{
+    static TvData* tv = [] {
+        auto* t = new TvData;
+        loadTvData(*t);
+        return t;
+    }();
+    return *tv;
+}
+
+void BM_NowAllChannels(benchmark::State& state)
+{
+    TvData& tv = loaded();
+    appSettings().DT = static_cast<int>(state.range(0));
+    int rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        tv.setQueryWindow(0);
+        for (int c = 0; c < tv.channelCount(); ++c)
+            for (Programme* p = tv.firstProgramme(c); p; p = tv.nextInWindow())
+                ++rows;
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = rows;
+    appSettings().DT = 0;
+}
+BENCHMARK(BM_NowAllChannels)->Arg(0)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+void BM_OneChannelDay(benchmark::State& state)
+{
+    TvData& tv = loaded();
+    int rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        tv.setQueryWindow(7);
+        for (Programme* p = tv.firstProgramme(128); p; p = tv.nextInWindow())
+            ++rows;
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_OneChannelDay)->Unit(benchmark::kMicrosecond);
+
+class CountHits : public SearchReceiver {
+public:
+    void addDateHeader(Programme&, double) override { ++headers; }
+    void addResult(Programme&) override { ++hits; }
+    int headers = 0;
+    int hits = 0;
+};
+
+void BM_SearchTwoLetters(benchmark::State& state)
+{
+    TvData& tv = loaded();
+    tv.setSearchText(u"ко");
+    CountHits count;
+    for (auto _ : state) {
+        count = CountHits();
+        tv.searchProgrammes({0, 0, tv.dayCount - 1}, count);
+    }
+    state.counters["hits"] = count.hits;
+}
+BENCHMARK(BM_SearchTwoLetters)->Unit(benchmark::kMillisecond);
+
+template <typename F>
+double bestOf(int runs, F&& f)
+{
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    prepare();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+
+    double inflate = bestOf(15, [] { benchmark::DoNotOptimize(loadDataFile(u"chanels.dat").payload.get()); });
+    double load = bestOf(15, [] {
+        TvData tv;
+        loadTvData(tv);
+    });
+    std::printf("\nMaximal chanels.dat (%d programmes): inflate %.2f ms, loadTvData %.2f ms, load/inflate ratio %.2f\n",
+                loaded().programmeCount(), inflate, load, load / inflate);
+    benchmark::Shutdown();
+    delete dataFolder;
+    return 0;
+}
