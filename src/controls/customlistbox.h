@@ -1,0 +1,127 @@
+// CustomListBox: the scrolling owner-drawn list under every listing. It holds
+// items of varying height, each with one data word of its owner's, asks the
+// owner to measure and draw them, keeps one selection, and scrolls item by
+// item. The operations keep the list-box message names and results.
+#pragma once
+
+#include <QAbstractScrollArea>
+
+#include <cstdint>
+#include <vector>
+
+class QPainter;
+
+// An item's row in control-client pixels; right = left + width.
+struct ItemRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+struct ListItem {
+    quintptr data = 0;
+    ItemRect rect;
+    int index = 0;
+    int height = 0;
+    int width = 0;
+};
+
+struct MeasureItemRequest {
+    int itemId = 0;
+    quintptr itemData = 0;
+    int itemHeight = 0;  // the owner's answer
+};
+
+struct DrawItemRequest {
+    QPainter* painter = nullptr;
+    QRect rect;
+    bool selected = false;
+    int itemId = 0;
+    quintptr itemData = 0;
+    int controlId = 1;
+    int action = 1;  // draw the entire item
+};
+
+// The owner of a list: measures and draws its rows.
+class ListOwner {
+public:
+    virtual ~ListOwner() = default;
+    // Writes the row's height in pixels; false leaves the row 0 high.
+    virtual bool measureItem(MeasureItemRequest& request) = 0;
+    // Draws the whole row, background included.
+    virtual void drawItem(const DrawItemRequest& request) = 0;
+};
+
+class CustomListBox : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int kNoMemory = -2;
+    static constexpr int kError = -1;
+    static constexpr int kControlId = 106;
+
+    // Scroll codes of vscroll.
+    enum ScrollCode { LineUp = 0, LineDown = 1, PageUp = 2, PageDown = 3, ThumbPosition = 4, ThumbTrack = 5,
+                      Top = 6, Bottom = 7, EndScroll = 8 };
+
+    explicit CustomListBox(ListOwner* owner, QWidget* parent = nullptr, int controlId = kControlId);
+    ~CustomListBox() override;
+
+    int addString(quintptr data);                   // LB_ADDSTRING
+    int insertString(int index, quintptr data);     // LB_INSERTSTRING
+    int deleteString(int index);                    // LB_DELETESTRING
+    int resetContent();                             // LB_RESETCONTENT
+    int setCurSel(int index);                       // LB_SETCURSEL
+    int getSel(int index) const;                    // LB_GETSEL
+    int getCurSel() const;                          // LB_GETCURSEL
+    int getText(int index, quintptr* data) const;   // LB_GETTEXT: 0 stored, -1 out of range
+    int getCount() const;                           // LB_GETCOUNT
+    int setTopIndex(int index);                     // LB_SETTOPINDEX
+    int getItemRect(int index, ItemRect* rect) const;  // LB_GETITEMRECT
+    quintptr getItemData(int index) const;          // LB_GETITEMDATA
+    const ListItem* findItem(int index) const;      // CLM_FINDITEM
+    void updateScroll();                            // CLM_UPDATESCROLL
+    void refit();                                   // CLM_REFIT
+    void setRedraw(bool) {}                         // WM_SETREDRAW: no effect
+    void vscroll(int code, int thumbPosition = 0);  // WM_VSCROLL
+    void keyDown(int key);                          // WM_KEYDOWN (Qt key codes)
+    int lbuttonDown(int x, int y);                  // WM_LBUTTONDOWN: the tapped index or -1
+
+    int topIndex() const { return top_; }
+    int contentHeight() const { return contentHeight_; }
+    int scrollBarWidth() const { return scrollBarWidth_; }
+    int clientHeight() const { return clientHeight_; }
+    int controlWidth() const { return controlWidth_; }
+    // The scroll position: the heights of the items above the top item.
+    int scrollPosition() const;
+
+signals:
+    // A tap or key changed the selection (for owners that follow it).
+    void tapped(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void scrollContentsBy(int, int) override {}
+
+private:
+    void measure(ListItem& item, int itemId);
+    void scrollBarAction(int action);
+    void thumbReleased();
+    void repaintRows(int fromTop, int toBottom);
+    int offsetOf(int index) const;
+
+    ListOwner* owner_;
+    int controlId_;
+    std::vector<ListItem> items_;
+    int contentHeight_ = 0;
+    int scrollBarWidth_ = 0;
+    int top_ = -1;        // index of the top item, -1 while empty
+    int selected_ = -1;   // index of the selected item, -1 for none
+    int controlWidth_ = 0;
+    int clientHeight_ = 0;
+    bool settingBar_ = false;
+};

@@ -1,0 +1,143 @@
+#include "controls/drawing.h"
+
+#include <QColor>
+#include <QFontDatabase>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QWidget>
+
+namespace {
+
+int currentScale = 1;
+
+constexpr Colour kHeadingColour = 14062129;  // 0xD69231
+
+}  // namespace
+
+int uiScale()
+{
+    return currentScale;
+}
+
+void setUiScale(int scale)
+{
+    currentScale = scale >= 2 ? 2 : 1;
+}
+
+int scaleRound(int a, int b, int c)
+{
+    long long product = static_cast<long long>(a) * b;
+    long long quotient = product / c;
+    long long remainder = product % c;
+    return static_cast<int>(quotient + (remainder >= c / 2 ? 1 : 0));
+}
+
+QColor toQColor(Colour colour)
+{
+    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+}
+
+int pointsToPixels(int points, int dpi)
+{
+    // The window-font rule: the remainder is compared with 36 of 72.
+    int q = points * dpi / 72;
+    int r = points * dpi % 72;
+    return r >= 36 ? q + 1 : q;
+}
+
+QFont makeWindowFont(QWidget* window, int points, int weight, bool smoothing, bool apply)
+{
+    QFont font = window ? window->font() : QFont();
+    font.setPixelSize(std::max(1, pointsToPixels(points)));
+    font.setWeight(weight >= 700 ? QFont::Bold : QFont::Normal);
+    font.setStyleStrategy(smoothing ? QFont::PreferAntialias : QFont::PreferDefault);
+    if (apply && window) {
+        window->setFont(font);
+        window->update();
+    }
+    return font;
+}
+
+void buildFontList(FontList& list)
+{
+    list.entries.clear();
+    list.found = -1;
+    for (const QString& family : QFontDatabase::families()) {
+        if (list.count() >= FontList::kMaxEntries)
+            break;
+        FontEntry entry;
+        entry.face = family.left(31);
+        list.entries.append(entry);
+    }
+}
+
+int findFont(FontList& list, const QString& face)
+{
+    list.found = -1;
+    for (int i = 0; i < list.count(); ++i) {
+        if (list.entries[i].face == face) {
+            list.found = i;
+            break;
+        }
+    }
+    return list.found;
+}
+
+QFont fontFromSpec(FontList& list, int dpi, const FontSpec& spec)
+{
+    int index = findFont(list, spec.face.toQString());
+    if (index < 0)
+        index = list.count() > 0 ? 0 : -1;
+    QString face = index >= 0 ? list.entries[index].face : QFont().family();
+    int pixels = std::max(1, scaleRound(spec.size, dpi, 72));
+    if (index >= 0) {
+        FontEntry& entry = list.entries[index];
+        entry.height = -pixels;
+        entry.quality = spec.smoothing ? 5 : 0;
+        entry.weight = spec.bold ? 700 : 400;
+        entry.italic = spec.italic != 0;
+    }
+    QFont font(face);
+    font.setPixelSize(pixels);
+    font.setWeight(spec.bold ? QFont::Bold : QFont::Normal);
+    font.setItalic(spec.italic != 0);
+    font.setStyleStrategy(spec.smoothing ? QFont::PreferAntialias : QFont::PreferDefault);
+    return font;
+}
+
+void gradientFill(QPainter& painter, const QRect& rect, Colour left, Colour right)
+{
+    if (left == right || rect.width() <= 1) {
+        painter.fillRect(rect, toQColor(left));
+        return;
+    }
+    QLinearGradient gradient(rect.left(), 0, rect.right(), 0);
+    gradient.setColorAt(0, toQColor(left));
+    gradient.setColorAt(1, toQColor(right));
+    painter.fillRect(rect, gradient);
+}
+
+void drawDialogHeading(QWidget* dialog, QPainter& painter, QRect& area, const QString& text)
+{
+    const int s = uiScale();
+    QFont font = makeWindowFont(dialog, 9, 700, false, false);
+    area = dialog->rect();
+    QRect working = area.adjusted(0, 4 * s, 0, 0);
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(toQColor(kHeadingColour));
+    QRect drawn;
+    painter.drawText(working, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text, &drawn);
+    int lineY = drawn.bottom() + 1 + 4 * s;
+    painter.setPen(QPen(Qt::black, 1));
+    painter.drawLine(2 * s, lineY, area.width() - 2 * s, lineY);
+    painter.restore();
+    area.setTop(lineY + 10 * s);
+    area.adjust(4 * s, 0, -4 * s, 0);
+}
+
+void WindowHolder::closeHeld()
+{
+    if (window_)
+        window_->close();
+}

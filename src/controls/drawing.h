@@ -1,0 +1,79 @@
+// Drawing and font helpers shared by the listing views and the dialogs.
+#pragma once
+
+#include "settings/settings.h"
+
+#include <QFont>
+#include <QList>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+class QColor;
+class QDialog;
+class QPainter;
+class QWidget;
+
+// The display scale: 2 on a screen 480 pixels wide, else 1. Every pixel size
+// of the drawing code is multiplied by it.
+int uiScale();
+void setUiScale(int scale);
+
+// The device's vertical resolution: 96 x scale pixels per inch.
+inline int deviceDpi() { return 96 * uiScale(); }
+
+// a x b / c, rounded half up (the remainder compared with c / 2).
+int scaleRound(int a, int b, int c);
+
+// A colour 0x00BBGGRR as Qt's colour.
+QColor toQColor(Colour colour);
+
+// The pixel height of a font of so many points at the device resolution.
+int pointsToPixels(int points, int dpi = deviceDpi());
+
+// A new font from the widget's own: the given size in points at the device
+// resolution, the weight, smoothing; with apply the widget takes it.
+QFont makeWindowFont(QWidget* window, int points, int weight, bool smoothing, bool apply);
+
+struct FontEntry {
+    QString face;  // at most 31 characters
+    int height = -9;
+    int weight = 400;
+    bool italic = false;
+    int quality = 0;  // 5 clear type, 0 default
+    int charset = 204;
+};
+
+// The device's font families, at most 20, in the order the platform lists them.
+struct FontList {
+    static constexpr int kMaxEntries = 20;
+    QList<FontEntry> entries;
+    int found = -1;
+    int count() const { return static_cast<int>(entries.size()); }
+};
+
+void buildFontList(FontList& list);
+// The first entry whose face equals the name exactly, or -1; also kept in found.
+int findFont(FontList& list, const QString& face);
+// The font of a FontSpec at the given resolution. A face the machine lacks
+// falls back to the first listed family.
+QFont fontFromSpec(FontList& list, int dpi, const FontSpec& spec);
+
+// A horizontal gradient from left to right colour (a plain fill when equal).
+void gradientFill(QPainter& painter, const QRect& rect, Colour left, Colour right);
+
+// Draws a dialog's blue heading and returns in area what is left below it.
+void drawDialogHeading(QWidget* dialog, QPainter& painter, QRect& area, const QString& text);
+
+// A holder of one window.
+class WindowHolder {
+public:
+    void hold(QWidget* window) { window_ = window; }
+    QWidget* get() const { return window_; }
+    void clearHolder() { window_ = nullptr; }
+    // Asks the held window to close; it goes away by itself.
+    void closeHeld();
+
+private:
+    QPointer<QWidget> window_;
+};

@@ -1,0 +1,55 @@
+// Full-screen dialogs: sized to the device screen below the task bar, with a
+// soft-key bar ("OK" / "Отмена", or "OK" alone) at the bottom.
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+inline constexpr int kMenuOkCancel = 139;
+inline constexpr int kMenuOk = 168;
+inline constexpr int kCommandOk = 1;
+inline constexpr int kCommandCancel = 32779;
+
+struct SoftKey {
+    QString text;
+    int id = 0;
+};
+
+// The soft keys of menu 139 or 168.
+QList<SoftKey> softKeysOfMenu(int menuId);
+
+// The bar of soft keys at the bottom of the device screen and its dialogs.
+class SoftKeyBar : public QWidget {
+    Q_OBJECT
+public:
+    SoftKeyBar(const QList<SoftKey>& keys, QWidget* parent);
+    const QList<SoftKey>& keys() const { return keys_; }
+    // Presses the key of the command, as a tap would.
+    void press(int id);
+
+signals:
+    void command(int id);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QRect keyRect(int position) const;
+    QList<SoftKey> keys_;
+};
+
+// Where full-screen dialogs go, in global coordinates: the shell tells it.
+void setDialogAreaProvider(std::function<QRect()> provider);
+QRect dialogArea();
+
+// Sizes the dialog to the dialog area and gives it the soft-key bar of the
+// menu; "OK" accepts, "Отмена" rejects. The flags are kept for callers that
+// pass the shell's; they change nothing here.
+SoftKeyBar* initShellDialog(QDialog* dialog, int menuId, int flags = 0x65);
+
+// The dialog's area above its soft-key bar.
+QRect shellDialogClientRect(const QDialog* dialog);

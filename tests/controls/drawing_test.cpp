@@ -1,0 +1,151 @@
+#include "controls/drawing.h"
+#include "controls/shelldialog.h"
+
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Drawing, ScaleRoundAndFontHeights)
+{
+    EXPECT_EQ(scaleRound(8, 96, 72), 11);
+    EXPECT_EQ(scaleRound(8, 192, 72), 21);
+    EXPECT_EQ(scaleRound(9, 96, 72), 12);
+    EXPECT_EQ(scaleRound(1, 1, 2), 1);
+    EXPECT_EQ(pointsToPixels(9, 96), 12);
+    EXPECT_EQ(pointsToPixels(9, 192), 24);
+    EXPECT_EQ(pointsToPixels(8, 96), 11);
+    EXPECT_EQ(pointsToPixels(8, 192), 21);
+
+    setUiScale(2);
+    EXPECT_EQ(deviceDpi(), 192);
+    QWidget window;
+    QFont font = makeWindowFont(&window, 9, 700, false, true);
+    EXPECT_EQ(font.pixelSize(), 24);
+    EXPECT_TRUE(font.bold());
+    EXPECT_EQ(window.font().pixelSize(), 24) << "applied to the window";
+    setUiScale(1);
+    EXPECT_EQ(makeWindowFont(&window, 9, 400, false, false).pixelSize(), 12);
+}
+
+TEST(Drawing, GradientFill)
+{
+    QImage image(100, 4, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+        QPainter p(&image);
+        gradientFill(p, QRect(0, 0, 100, 2), 0xFFFFFF, 0x63CFFF);
+        gradientFill(p, QRect(0, 2, 100, 2), 6541311, 6541311);
+    }
+    QColor left = image.pixelColor(0, 0);
+    EXPECT_GE(left.blue(), 252) << "white at the left";
+    EXPECT_EQ(left.red(), 255);
+    QColor right = image.pixelColor(99, 1);
+    EXPECT_NEAR(right.red(), 255, 2);
+    EXPECT_NEAR(right.green(), 207, 2);
+    EXPECT_NEAR(right.blue(), 99, 2);
+    QColor middle = image.pixelColor(50, 0);
+    EXPECT_NEAR(middle.blue(), (255 + 99) / 2, 4);
+    for (int x = 0; x < 100; ++x)
+        ASSERT_EQ(image.pixelColor(x, 3), QColor(255, 207, 99)) << "equal colours fill plainly";
+    EXPECT_EQ(toQColor(0x0000FF), QColor(255, 0, 0)) << "red is the low byte";
+}
+
+TEST(Drawing, FontListFindsExactFacesAndFallsBack)
+{
+    FontList list;
+    buildFontList(list);
+    ASSERT_GT(list.count(), 0);
+    EXPECT_LE(list.count(), FontList::kMaxEntries);
+    const QString first = list.entries[0].face;
+    EXPECT_EQ(findFont(list, first), 0);
+    EXPECT_EQ(findFont(list, first.toUpper() == first ? first.toLower() : first.toUpper()), -1)
+        << "a face differing in case is not found";
+    EXPECT_EQ(list.found, -1);
+
+    FontSpec spec;
+    spec.face = u"Такого шрифта нет";
+    spec.size = 8;
+    spec.bold = 1;
+    spec.italic = 1;
+    QFont font = fontFromSpec(list, 192, spec);
+    EXPECT_EQ(font.family(), first) << "a missing face falls back to the first family";
+    EXPECT_EQ(font.pixelSize(), 21);
+    EXPECT_TRUE(font.bold());
+    EXPECT_TRUE(font.italic());
+    spec.face = String::fromQString(first);
+    spec.bold = 0;
+    fontFromSpec(list, 96, spec);
+    EXPECT_EQ(list.entries[0].height, -11);
+    EXPECT_EQ(list.entries[0].weight, 400);
+}
+
+TEST(Drawing, DialogHeadingLeavesTheAreaBelowIt)
+{
+    setUiScale(1);
+    QWidget dialog;
+    dialog.resize(240, 200);
+    QImage image(240, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QRect area;
+    {
+        QPainter p(&image);
+        drawDialogHeading(&dialog, p, area, QStringLiteral("Напоминание"));
+    }
+    EXPECT_GT(area.top(), 20);
+    EXPECT_EQ(area.left(), 4);
+    EXPECT_EQ(area.right(), 235);
+    // The heading colour appears above the line, nothing below.
+    bool headingColour = false;
+    for (int y = 0; y < area.top(); ++y)
+        for (int x = 0; x < 240; ++x)
+            headingColour |= qBlue(image.pixel(x, y)) > 150 && qRed(image.pixel(x, y)) < 120;
+    EXPECT_TRUE(headingColour);
+    int lineY = area.top() - 10;
+    EXPECT_EQ(image.pixelColor(120, lineY), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(1, lineY), QColor(Qt::white));
+}
+
+TEST(ShellDialog, FillsTheDialogAreaWithSoftKeys)
+{
+    setUiScale(1);
+    setDialogAreaProvider([] { return QRect(0, 26, 240, 294); });
+    QDialog dialog;
+    SoftKeyBar* bar = initShellDialog(&dialog, kMenuOkCancel);
+    EXPECT_EQ(dialog.geometry(), QRect(0, 26, 240, 294));
+    ASSERT_EQ(bar->keys().size(), 2);
+    EXPECT_EQ(bar->keys()[0].text, QStringLiteral("OK"));
+    EXPECT_EQ(bar->keys()[1].text, QStringLiteral("Отмена"));
+    EXPECT_EQ(bar->keys()[1].id, kCommandCancel);
+    EXPECT_EQ(bar->geometry(), QRect(0, 294 - 26, 240, 26));
+    EXPECT_EQ(shellDialogClientRect(&dialog).bottom(), 294 - 26 - 1);
+
+    QTimer::singleShot(0, &dialog, [bar] { QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(200, 10)); });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    QTimer::singleShot(0, &dialog, [bar] { QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(20, 10)); });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+
+    QDialog about;
+    EXPECT_EQ(initShellDialog(&about, kMenuOk)->keys().size(), 1);
+    setDialogAreaProvider({});
+}
+
+TEST(Drawing, WindowHolderClosesWhatItHolds)
+{
+    WindowHolder holder;
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    holder.hold(window);
+    holder.closeHeld();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(holder.get(), nullptr);
+    holder.closeHeld();
+    holder.clearHolder();
+}
+
+}  // namespace
