@@ -48,6 +48,12 @@ int CustomListBox::scrollPosition() const
     return top_ < 0 ? 0 : offsetOf(top_);
 }
 
+void CustomListBox::syncSize()
+{
+    controlWidth_ = width();
+    clientHeight_ = height();
+}
+
 void CustomListBox::measure(ListItem& item, int itemId)
 {
     MeasureItemRequest request;
@@ -80,6 +86,7 @@ void CustomListBox::refit()
 
 int CustomListBox::addString(quintptr data)
 {
+    syncSize();
     ListItem item;
     item.data = data;
     item.rect.top = items_.empty() ? 0 : items_.back().rect.bottom;
@@ -92,6 +99,7 @@ int CustomListBox::addString(quintptr data)
 
 int CustomListBox::insertString(int index, quintptr data)
 {
+    syncSize();
     if (items_.empty() || index > static_cast<int>(items_.size()) - 1)
         return addString(data);
     index = std::max(index, 0);
@@ -146,6 +154,7 @@ void CustomListBox::repaintRows(int fromTop, int toBottom)
 
 int CustomListBox::setCurSel(int index)
 {
+    syncSize();
     const int count = static_cast<int>(items_.size());
     if (index < 0 || index > count - 1) {
         if (selected_ >= 0) {
@@ -218,6 +227,7 @@ int CustomListBox::getCount() const
 
 int CustomListBox::setTopIndex(int index)
 {
+    syncSize();
     if (items_.empty())
         return 0;
     if (contentHeight_ <= clientHeight_) {
@@ -267,6 +277,7 @@ void CustomListBox::updateScroll()
 
 void CustomListBox::vscroll(int code, int thumbPosition)
 {
+    syncSize();
     if (items_.empty())
         return;
     const int count = static_cast<int>(items_.size());
@@ -342,6 +353,7 @@ void CustomListBox::keyDown(int key)
 
 int CustomListBox::lbuttonDown(int, int y)
 {
+    syncSize();
     if (top_ < 0)
         return -1;
     int bottom = 0;
@@ -357,6 +369,7 @@ int CustomListBox::lbuttonDown(int, int y)
 
 void CustomListBox::paintEvent(QPaintEvent*)
 {
+    syncSize();
     QPainter painter(viewport());
     if (top_ < 0) {
         painter.fillRect(viewport()->rect(), Qt::white);
@@ -387,8 +400,7 @@ void CustomListBox::paintEvent(QPaintEvent*)
 void CustomListBox::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    controlWidth_ = width();
-    clientHeight_ = height();
+    syncSize();
 }
 
 void CustomListBox::mousePressEvent(QMouseEvent* event)

@@ -108,6 +108,9 @@ protected:
     void scrollContentsBy(int, int) override {}
 
 private:
+    // Takes the widget's current size: Qt delivers the resize of a widget not
+    // yet shown only when it is shown.
+    void syncSize();
     void measure(ListItem& item, int itemId);
     void scrollBarAction(int action);
     void thumbReleased();

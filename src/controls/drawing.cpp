@@ -1,6 +1,7 @@
 #include "controls/drawing.h"
 
 #include <QColor>
+#include <QFile>
 #include <QFontDatabase>
 #include <QLinearGradient>
 #include <QPainter>
@@ -22,6 +23,19 @@ int uiScale()
 void setUiScale(int scale)
 {
     currentScale = scale >= 2 ? 2 : 1;
+}
+
+void registerDeviceFonts()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    for (const char* file : {"tahoma.ttf", "tahomabd.ttf"}) {
+        QString path = QStringLiteral("/usr/share/wine/fonts/") + QLatin1String(file);
+        if (QFile::exists(path))
+            QFontDatabase::addApplicationFont(path);
+    }
 }
 
 int scaleRound(int a, int b, int c)

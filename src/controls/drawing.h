@@ -19,6 +19,10 @@ class QWidget;
 int uiScale();
 void setUiScale(int scale);
 
+// Makes the handheld's own faces (Tahoma, from Debian's fonts-wine) known to
+// the font database when the machine has them.
+void registerDeviceFonts();
+
 // The device's vertical resolution: 96 x scale pixels per inch.
 inline int deviceDpi() { return 96 * uiScale(); }
 

@@ -1,0 +1,91 @@
+#include "controls/textwrap.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+TextWrapper::TextWrapper(const QFont& font)
+    : font_(font), metrics_(font), lineHeight_(metrics_.height()), ascent_(metrics_.ascent()),
+      advances_(new short[0x10000])
+{
+    std::fill(advances_.get(), advances_.get() + 0x10000, static_cast<short>(-1));
+}
+
+int TextWrapper::advance(char16_t c) const
+{
+    short& a = advances_[c];
+    if (a < 0)
+        a = static_cast<short>(std::clamp(metrics_.horizontalAdvance(QChar(c)), 0, 32767));
+    return a;
+}
+
+int TextWrapper::width(const char16_t* text, int length) const
+{
+    int w = 0;
+    for (int i = 0; i < length; ++i)
+        w += advance(text[i]);
+    return w;
+}
+
+std::vector<TextWrapper::Line> TextWrapper::wrap(const char16_t* text, int length, int width) const
+{
+    std::vector<Line> lines;
+    int start = 0;
+    while (start < length) {
+        if (text[start] == u'\n') {
+            lines.push_back({start, 0});
+            ++start;
+            continue;
+        }
+        int w = 0, i = start, lastBreak = -1;
+        for (; i < length && text[i] != u'\n'; ++i) {
+            if (text[i] == u' ')
+                lastBreak = i;
+            w += advance(text[i]);
+            if (w > width && i > start) {
+                if (text[i] == u' ')
+                    lastBreak = i;
+                break;
+            }
+        }
+        int end;
+        if (i >= length || text[i] == u'\n') {
+            end = i;
+        } else if (lastBreak > start) {
+            end = lastBreak;
+        } else {
+            end = i;  // one word wider than the line: cut it
+        }
+        lines.push_back({start, end - start});
+        start = end;
+        // The break's blanks do not begin the next line.
+        while (start < length && text[start] == u' ')
+            ++start;
+        if (start < length && text[start] == u'\n' && end == i)
+            ++start;
+    }
+    if (lines.empty())
+        lines.push_back({0, 0});
+    return lines;
+}
+
+int TextWrapper::height(const char16_t* text, int length, int width) const
+{
+    return static_cast<int>(wrap(text, length, width).size()) * lineHeight_;
+}
+
+int TextWrapper::draw(QPainter& painter, const QRect& rect, const char16_t* text, int length) const
+{
+    painter.save();
+    painter.setFont(font_);
+    painter.setClipRect(rect, Qt::IntersectClip);
+    int y = rect.top();
+    for (const Line& line : wrap(text, length, rect.width())) {
+        if (y >= rect.bottom() + 1)
+            break;
+        painter.drawText(QPoint(rect.left(), y + ascent_), QString::fromUtf16(text + line.start, line.length));
+        y += lineHeight_;
+    }
+    painter.restore();
+    return y - rect.top();
+}

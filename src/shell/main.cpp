@@ -1,0 +1,61 @@
+// teleorb: the Orbiscope program.
+#include "controls/drawing.h"
+#include "controls/pictures.h"
+#include "platform/messages.h"
+#include "settings/settingsfile.h"
+#include "shell/mainwindow.h"
+#include "shell/singleinstance.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QRegularExpression>
+
+namespace {
+
+// The device screen: ORBISCOPE_SCREEN=WxH, else 480 x 640.
+QSize screenSize()
+{
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{3,4})x(\\d{3,4})$"));
+    auto match = pattern.match(QString::fromLocal8Bit(qgetenv("ORBISCOPE_SCREEN")));
+    if (match.hasMatch())
+        return QSize(match.captured(1).toInt(), match.captured(2).toInt());
+    return QSize(480, 640);
+}
+
+void showMessageBox(const QString& text, const QString& caption, MessageIcon icon)
+{
+    QMessageBox::Icon kind = icon == MessageIcon::Error ? QMessageBox::Critical
+        : icon == MessageIcon::Warning                  ? QMessageBox::Warning
+        : icon == MessageIcon::Information              ? QMessageBox::Information
+                                                        : QMessageBox::NoIcon;
+    QMessageBox box(kind, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orbiscope"));
+    QApplication::setWindowIcon(programIcon());
+    registerDeviceFonts();
+
+    SettingsFile settingsFile;
+    loadSettings(settingsFile, true);
+
+    SingleInstance instance;
+    if (instance.askRunningCopy())
+        return 0;
+    instance.listen();
+
+    setMessageSink(showMessageBox);
+    MainWindow window(screenSize());
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,465 @@
+#include "shell/mainwindow.h"
+
+#include "controls/drawing.h"
+#include "controls/pictures.h"
+#include "controls/shelldialog.h"
+#include "platform/clock.h"
+#include "platform/oledate.h"
+#include "settings/settings.h"
+#include "shell/shellstate.h"
+#include "tvdata/tvdata.h"
+#include "tvdata/tvloader.h"
+#include "tvviews/tvlistview.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QResizeEvent>
+
+namespace {
+
+constexpr int kMenuBarView = 5;
+constexpr int kMenuBarMenu = 6;
+constexpr int kBarUnit = 26;
+
+// The strip at the top of the device screen with the program's title.
+class TaskBar : public QWidget {
+public:
+    explicit TaskBar(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QLinearGradient shade(0, 0, 0, height());
+        shade.setColorAt(0, QColor(0x22, 0x3A, 0x5E));
+        shade.setColorAt(1, QColor(0x14, 0x24, 0x3D));
+        p.fillRect(rect(), shade);
+        const int s = uiScale();
+        QRect icon(4 * s, (height() - 16 * s) / 2, 16 * s, 16 * s);
+        p.drawPixmap(icon, programIcon().pixmap(icon.size()));
+        p.setPen(Qt::white);
+        p.setFont(makeWindowFont(this, 9, 700, true, false));
+        p.drawText(rect().adjusted(24 * s, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, window()->windowTitle());
+    }
+};
+
+}  // namespace
+
+MainWindow::MainWindow(QSize screen)
+{
+    ShellState& shell = shellState();
+    shell.scale = screen.width() == 480 ? 2 : 1;
+    setUiScale(shell.scale);
+    setWindowTitle(QStringLiteral("Orbiscope"));
+    setObjectName(QStringLiteral("Teleorb"));
+    setWindowIcon(programIcon());
+    resize(screen);
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+
+    taskBar_ = new TaskBar(this);
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("mainWindow"));
+    menuBar_ = new SoftKeyBar({{QStringLiteral("Вид"), kMenuBarView}, {QStringLiteral("Меню"), kMenuBarMenu}}, this);
+    menuBar_->setObjectName(QStringLiteral("menuBar"));
+    shell.menuBarHeight = kBarUnit * shell.scale;
+    shell.mainWindow = client_;
+    shell.sendCommand = [this](int id) { command(id); };
+    shell.postCommand = [this](int id) {
+        QMetaObject::invokeMethod(this, [this, id] { command(id); }, Qt::QueuedConnection);
+    };
+    setDialogAreaProvider([this] {
+        QRect area(mapToGlobal(QPoint(0, 0)), size());
+        if (!shellState().fullScreen)
+            area.setTop(area.top() + taskBar_->height());
+        return area;
+    });
+
+    buildMenus();
+    connect(menuBar_, &SoftKeyBar::command, this, [this](int id) {
+        QMenu* menu = id == kMenuBarView ? viewMenu_ : mainMenu_;
+        int x = id == kMenuBarView ? 0 : width() - menu->sizeHint().width();
+        menu->popup(mapToGlobal(QPoint(x, menuBar_->y() - menu->sizeHint().height())));
+    });
+
+    // channelList: the pop-up list of channels, hidden until asked for.
+    channelList_ = new QListWidget(client_);
+    channelList_->setObjectName(QStringLiteral("channelList"));
+    channelList_->hide();
+    channelList_->installEventFilter(this);
+    channelList_->viewport()->installEventFilter(this);
+    shell.channelList = channelList_;
+
+    // Starts opposite to the setting: the first full-screen switch below
+    // turns it into the setting's state.
+    shell.fullScreen = appSettings().FullScreen == 0 ? 1 : 0;
+    shell.currentView = appSettings().StartCategory == 2 ? kViewCinema : kViewTv;
+    layoutScreen();
+    if (shell.currentView == kViewTv)
+        createTvView();
+
+    clockTick();
+    connect(&clock_, &QTimer::timeout, this, &MainWindow::clockTick);
+    clock_.start(1000);
+    shell.autoRefresh = 1;
+    buildViewMenu(true);
+    command(kCommandFullScreen);
+}
+
+MainWindow::~MainWindow()
+{
+    clock_.stop();
+    destroyTvView();
+    ShellState& shell = shellState();
+    shell.channelList = nullptr;
+    shell.mainWindow = nullptr;
+    shell.sendCommand = nullptr;
+    shell.postCommand = nullptr;
+    setDialogAreaProvider({});
+}
+
+void MainWindow::buildMenus()
+{
+    auto add = [](QMenu* menu, const QString& text, int id, bool checkable = false) {
+        QAction* a = menu->addAction(text);
+        a->setData(id);
+        a->setCheckable(checkable);
+        return a;
+    };
+    viewMenu_ = new QMenu(this);
+    viewMenu_->setObjectName(QStringLiteral("viewMenu"));
+    add(viewMenu_, QStringLiteral("Весь экран"), kCommandFullScreen, true);
+    viewMenu_->addSeparator();
+    add(viewMenu_, QStringLiteral("Поиск"), kCommandSearch, true);
+    viewMenu_->addSeparator();
+    add(viewMenu_, QStringLiteral("Телепередачи"), kCommandTv, true);
+    add(viewMenu_, QStringLiteral("Кинотеатры"), kCommandCinemas, true);
+
+    mainMenu_ = new QMenu(this);
+    mainMenu_->setObjectName(QStringLiteral("mainMenu"));
+    QMenu* internet = mainMenu_->addMenu(QStringLiteral("Интернет"));
+    add(internet, QStringLiteral("Проверить обновление ORB"), kCommandCheckUpdate);
+    add(internet, QStringLiteral("Загрузить данные"), kCommandDownload);
+    add(mainMenu_, QStringLiteral("Настройки"), kCommandSettings);
+    mainMenu_->addSeparator();
+    add(mainMenu_, QStringLiteral("О программе"), kCommandAbout);
+    mainMenu_->addSeparator();
+    add(mainMenu_, QStringLiteral("Выход"), kCommandExit);
+
+    for (QMenu* menu : {viewMenu_, mainMenu_, internet}) {
+        connect(menu, &QMenu::triggered, this, [this](QAction* a) {
+            bool ok = false;
+            int id = a->data().toInt(&ok);
+            if (ok && id > 0) {
+                // The menu keeps its own check marks; the commands set them.
+                if (a->isCheckable())
+                    a->setChecked(!a->isChecked());
+                command(id);
+            }
+        });
+    }
+}
+
+QAction* MainWindow::action(int id) const
+{
+    QList<QMenu*> menus = {viewMenu_, mainMenu_};
+    while (!menus.isEmpty()) {
+        QMenu* menu = menus.takeFirst();
+        for (QAction* a : menu->actions()) {
+            if (a->menu())
+                menus.append(a->menu());
+            else if (a->data().toInt() == id)
+                return a;
+        }
+    }
+    return nullptr;
+}
+
+void MainWindow::buildViewMenu(bool first)
+{
+    if (!first && categoryItem_) {
+        viewMenu_->removeAction(categoryItem_);
+        categoryItem_->deleteLater();
+        categoryItem_ = nullptr;
+    }
+    QList<QAction*> actions = viewMenu_->actions();
+    QAction* before = actions.size() > 1 ? actions[1] : nullptr;
+    if (shellState().currentView == kViewTv) {
+        categoryItem_ = new QAction(QStringLiteral("На время"), viewMenu_);
+        categoryItem_->setData(int(kCommandStartTime));
+        categoryItem_->setCheckable(true);
+        categoryItem_->setChecked(false);
+        viewMenu_->insertAction(before, categoryItem_);
+    }
+    if (QAction* tv = action(kCommandTv))
+        tv->setChecked(shellState().currentView == kViewTv);
+    if (QAction* cinemas = action(kCommandCinemas))
+        cinemas->setChecked(shellState().currentView == kViewCinema);
+    if (tv_) {
+        if (TvListView* view = tvListViewOf(*tv_); view && view->listWindow) {
+            view->listWindow->setFocus();
+            view->listWindow->setCurSel(0);
+        }
+    }
+}
+
+void MainWindow::createTvView()
+{
+    tv_ = std::make_unique<TvData>();
+    ShellState& shell = shellState();
+    shell.tvData = tv_.get();
+    createHeaderBar(*tv_, client_, this);
+    loadTvData(*tv_);
+    createTvList(*tv_, client_, this);
+    fillSelectors(*tv_);
+    channelList_->raise();
+}
+
+void MainWindow::destroyTvView()
+{
+    if (!tv_)
+        return;
+    destroyTvList(*tv_);
+    destroyHeaderBar(*tv_);
+    tv_.reset();
+    shellState().tvData = nullptr;
+}
+
+void MainWindow::layoutScreen()
+{
+    const int s = shellState().scale;
+    const int bar = kBarUnit * s;
+    taskBar_->setGeometry(0, 0, width(), bar);
+    taskBar_->setVisible(!shellState().fullScreen);
+    menuBar_->setGeometry(0, height() - bar, width(), bar);
+    int top = shellState().fullScreen ? 0 : bar;
+    client_->setGeometry(0, top, width(), height() - top - shellState().menuBarHeight);
+}
+
+void MainWindow::applyFullScreen()
+{
+    layoutScreen();
+}
+
+void MainWindow::suspendFullScreen(bool on)
+{
+    ShellState& shell = shellState();
+    if (on) {
+        shell.savedFullScreen = shell.fullScreen;
+        if (shell.fullScreen) {
+            shell.fullScreen = 0;
+            applyFullScreen();
+        }
+    } else if (shell.savedFullScreen) {
+        shell.fullScreen = 1;
+        applyFullScreen();
+    }
+}
+
+void MainWindow::relayoutView()
+{
+    if (!tv_)
+        return;
+    if (HeaderBar* bar = headerBarOf(*tv_))
+        relayoutHeaderBar(*bar);
+    resizeTvList(*tv_);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutScreen();
+    // A new screen size is a screen-mode change.
+    if (event->oldSize().isValid())
+        relayoutView();
+}
+
+void MainWindow::leaveSearch()
+{
+    ShellState& shell = shellState();
+    if (shell.currentView == kViewTv && tv_ && tv_->searchActive)
+        command(kCommandSearch);
+}
+
+void MainWindow::clockTick()
+{
+    ShellState& shell = shellState();
+    if (channelList_ && channelList_->isVisible())
+        return;
+    DateParts now;
+    if (!partsFromOleDate(localNow(), now))
+        return;
+    if (now.hour == shell.clockHour && now.minute == shell.clockMinute)
+        return;
+    shell.clockHour = now.hour;
+    shell.clockMinute = now.minute;
+    if (tv_) {
+        HeaderBar* bar = headerBarOf(*tv_);
+        if (bar)
+            relayoutHeaderBar(*bar);
+        if (now.minute % 5 == 0 && shell.autoRefresh && shell.currentView == kViewTv && bar && bar->selectedDay == 0)
+            buildTvList(*tv_, bar->selectedChannel, 0);
+    }
+}
+
+void MainWindow::command(int id)
+{
+    ShellState& shell = shellState();
+    switch (id) {
+    case kButtonDay:
+        if (channelList_)
+            channelList_->hide();
+        leaveSearch();
+        if (tv_ && shell.currentView == kViewTv)
+            dayButtonCommand(*tv_);
+        break;
+    case kButtonClock:
+        if (channelList_ && channelList_->isVisible())
+            channelList_->hide();
+        shell.clockVisible = 1 - shell.clockVisible;
+        if (tv_ && headerBarOf(*tv_))
+            headerBarOf(*tv_)->barWindow->update();
+        break;
+    case kButtonChannel:
+        leaveSearch();
+        channelButtonCommand();
+        break;
+    case kCommandExit:
+        close();
+        break;
+    case kCommandFullScreen:
+        shell.autoRefresh = 0;
+        shell.fullScreen = 1 - shell.fullScreen;
+        applyFullScreen();
+        if (QAction* a = action(kCommandFullScreen))
+            a->setChecked(shell.fullScreen == 1);
+        relayoutView();
+        shell.autoRefresh = 1;
+        break;
+    case kCommandSearch:
+        // Ends a search that is shown; the search dialog arrives later.
+        if (tv_ && tv_->searchActive) {
+            tv_->searchActive = 0;
+            if (QAction* a = action(kCommandSearch))
+                a->setChecked(false);
+            showDay(*tv_, 0);
+            HeaderBar* bar = headerBarOf(*tv_);
+            buildTvList(*tv_, bar ? bar->selectedChannel : 0, bar ? bar->selectedDay : 0);
+        } else if (QAction* a = action(kCommandSearch)) {
+            a->setChecked(false);
+        }
+        break;
+    case kCommandStartTime:
+        if (QAction* a = action(kCommandStartTime))
+            a->setChecked(false);
+        break;
+    case kCommandTv:
+    case kCommandCinemas:
+        if (QAction* tv = action(kCommandTv))
+            tv->setChecked(shell.currentView == kViewTv);
+        if (QAction* cinemas = action(kCommandCinemas))
+            cinemas->setChecked(shell.currentView == kViewCinema);
+        break;
+    default:
+        break;
+    }
+}
+
+bool MainWindow::measureItem(MeasureItemRequest& request)
+{
+    if (shellState().currentView == kViewTv && tv_)
+        return measureTvItem(*tv_, request);
+    return false;
+}
+
+void MainWindow::drawItem(const DrawItemRequest& request)
+{
+    if (shellState().currentView == kViewTv && tv_)
+        drawTvItem(*tv_, request);
+}
+
+void MainWindow::drawHeaderButton(QPainter& p, int id, const QRect& rect, bool pressed)
+{
+    ShellState& shell = shellState();
+    const int s = shell.scale;
+    const int h = shell.barHeight ? shell.barHeight : rect.height();
+    if (id == kButtonClock) {
+        if (!shell.clockVisible || rect.width() <= 35 * s || shell.clockHour < 0)
+            return;
+        const QImage& digits = transparentBitmap(kBitmapClockDigits);
+        const int glyphs[5] = {shell.clockHour / 10, shell.clockHour % 10, 10, shell.clockMinute / 10,
+                               shell.clockMinute % 10};
+        int x = rect.left() + rect.width() / 2 - 18 * s;
+        for (int g : glyphs) {
+            p.drawImage(QRect(x, h / 2 - 5 * s, 6 * s, 10 * s), digits, QRect(6 * g, 0, 6, 10));
+            x += 7 * s;
+        }
+        return;
+    }
+    if (id != kButtonDay && id != kButtonChannel)
+        return;
+    if (pressed) {
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(rect.adjusted(0, 0, -1, -1));
+    }
+    HeaderBarWidget* bar = tv_ && headerBarOf(*tv_) ? headerBarOf(*tv_)->barWindow.data() : nullptr;
+    int captionLeft = rect.left();
+    if (id == kButtonChannel) {
+        const int size = 8 * (s + 1);
+        QRect picture(rect.left() + 2 * s, (h - size) / 2, size, size);
+        int channel = tv_ && headerBarOf(*tv_) ? headerBarOf(*tv_)->selectedChannel : 0;
+        if (shell.currentView == kViewTv && tv_ && channel >= 1 && channel <= tv_->channelCount()) {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(picture, tv_->logoStrip, QRect(24 * (channel - 1), 0, 24, 24));
+            p.setPen(QColor(50, 55, 50));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(picture.adjusted(0, 0, -1, -1));
+        } else {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(picture, transparentBitmap(kBitmapPictures), QRect(64, 0, 24, 24));
+        }
+        captionLeft = 3 * rect.left() + 4 * s + size;
+    }
+    captionLeft += 4 * s;
+    p.setPen(Qt::black);
+    QRect caption(captionLeft, rect.top(), rect.right() - captionLeft - 7 * s - 2, rect.height());
+    p.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, bar ? bar->caption(id) : QString());
+    const QImage& pictures = transparentBitmap(kBitmapPictures);
+    QRect arrowSource = s == 2 ? QRect(64, 24, 14, 8) : QRect(77, 24, 7, 4);
+    p.drawImage(QRect(rect.right() + 1 - 7 * s - 2, h / 2, 7 * s, 4 * s), pictures, arrowSource);
+}
+
+void MainWindow::chooseFromChannelList()
+{
+    int entry = channelList_->currentRow();
+    channelList_->hide();
+    if (entry < 0)
+        return;
+    if (shellState().currentView == kViewTv && tv_)
+        channelListChosen(*tv_, entry);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == channelList_ && event->type() == QEvent::FocusOut) {
+        channelList_->hide();
+        return false;
+    }
+    if (watched == channelList_ && event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            chooseFromChannelList();
+            return true;
+        }
+    }
+    if (watched == channelList_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        QMetaObject::invokeMethod(this, [this] { chooseFromChannelList(); }, Qt::QueuedConnection);
+        return false;
+    }
+    return QWidget::eventFilter(watched, event);
+}

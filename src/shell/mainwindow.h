@@ -1,0 +1,88 @@
+// MainWindow: the device screen of the program: the task bar strip, the main
+// window area with the current view, and the menu bar with "Вид" and "Меню".
+// Its command switch routes menus and header-bar buttons; its clock timer
+// shows the time and moves the "now" list on every five minutes.
+#pragma once
+
+#include "controls/customlistbox.h"
+#include "tvviews/headerbar.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QListWidget;
+class QMenu;
+class SoftKeyBar;
+class TvData;
+
+// Command ids of the menus and buttons.
+enum Command : int {
+    kCommandExit = 32772,
+    kCommandSettings = 32775,
+    kCommandFullScreen = 32777,
+    kCommandCheckUpdate = 32783,
+    kCommandDownload = 32784,
+    kCommandStartTime = 32790,
+    kCommandSearch = 32792,
+    kCommandCinemas = 32796,
+    kCommandTv = 32797,
+    kCommandByCinema = 32798,
+    kCommandByFilm = 32799,
+    kCommandAbout = 40002,
+};
+
+class MainWindow : public QWidget, public ListOwner, public HeaderBarPainter {
+    Q_OBJECT
+public:
+    // The screen of the given size; scale 2 when it is 480 pixels wide.
+    explicit MainWindow(QSize screen);
+    ~MainWindow() override;
+
+    // The command switch of the main window.
+    void command(int id);
+    void applyFullScreen();
+    void suspendFullScreen(bool on);
+    void relayoutView();
+    void clockTick();
+    void leaveSearch();
+    void buildViewMenu(bool first);
+
+    QWidget* clientArea() const { return client_; }
+    QMenu* viewMenu() const { return viewMenu_; }
+    QMenu* mainMenu() const { return mainMenu_; }
+    QAction* action(int id) const;
+    SoftKeyBar* menuBar() const { return menuBar_; }
+    QWidget* taskBar() const { return taskBar_; }
+    QListWidget* channelList() const { return channelList_; }
+    TvData* tvData() const { return tv_.get(); }
+    QTimer& clockTimer() { return clock_; }
+
+    bool measureItem(MeasureItemRequest& request) override;
+    void drawItem(const DrawItemRequest& request) override;
+    void drawHeaderButton(QPainter& painter, int id, const QRect& rect, bool pressed) override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildMenus();
+    void createTvView();
+    void destroyTvView();
+    void layoutScreen();
+    void chooseFromChannelList();
+
+    QWidget* taskBar_ = nullptr;
+    QWidget* client_ = nullptr;
+    SoftKeyBar* menuBar_ = nullptr;
+    QListWidget* channelList_ = nullptr;
+    QMenu* viewMenu_ = nullptr;
+    QMenu* mainMenu_ = nullptr;
+    QAction* categoryItem_ = nullptr;
+    std::unique_ptr<TvData> tv_;
+    QTimer clock_;
+};

@@ -1,0 +1,7 @@
+#include "shell/shellstate.h"
+
+ShellState& shellState()
+{
+    static ShellState state;
+    return state;
+}

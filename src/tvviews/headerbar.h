@@ -1,0 +1,94 @@
+// HeaderBar: the command bar above the TV list with the channel button (104),
+// the clock (103) and the day button (102), the day menu and the selections.
+#pragma once
+
+#include "tvdata/dataset.h"
+
+#include <QFont>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class QMenu;
+class TvData;
+
+inline constexpr int kButtonDay = 102;
+inline constexpr int kButtonClock = 103;
+inline constexpr int kButtonChannel = 104;
+
+// Who draws the buttons: the main window.
+class HeaderBarPainter {
+public:
+    virtual ~HeaderBarPainter() = default;
+    virtual void drawHeaderButton(QPainter& painter, int id, const QRect& rect, bool pressed) = 0;
+};
+
+// The bar itself (id 101): three buttons laid out left to right, drawn by
+// the painter; a tap on a button or its arrow posts its command.
+class HeaderBarWidget : public QWidget {
+    Q_OBJECT
+public:
+    struct Button {
+        int id = 0;
+        QString caption;
+        int width = 0;
+    };
+
+    HeaderBarWidget(HeaderBarPainter* painter, QWidget* parent);
+    void setCaption(int id, const QString& caption);
+    QString caption(int id) const;
+    void setButtonWidth(int id, int width);
+    int buttonWidth(int id) const;
+    QRect buttonRect(int id) const;
+    // The width a drop-down button takes for its caption.
+    int captionWidth(int id) const;
+    static int barHeightFor(int scale) { return 26 * scale; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    Button* find(int id);
+    const Button* find(int id) const;
+    int buttonAt(const QPoint& point) const;
+
+    HeaderBarPainter* painter_;
+    QList<Button> buttons_;
+    int pressed_ = 0;
+};
+
+class HeaderBar : public ViewState {
+public:
+    ~HeaderBar() override;
+
+    QPointer<HeaderBarWidget> barWindow;
+    QFont boldFont;
+    QPointer<QMenu> dayMenu;
+    int selectedDay = 0;
+    int selectedChannel = 0;
+};
+
+HeaderBar* headerBarOf(TvData& tv);
+
+// Creates the bar in the main window's client area with its buttons, bold
+// font and empty day menu; places channelList below it.
+HeaderBar* createHeaderBar(TvData& tv, QWidget* parent, HeaderBarPainter* painter);
+void destroyHeaderBar(TvData& tv);
+// Fills the day menu and channelList from the data and sets both captions.
+bool fillSelectors(TvData& tv);
+void showDay(TvData& tv, int day);
+void showChannel(TvData& tv, int channel);
+// Gives the clock button the width between the other two.
+void relayoutHeaderBar(HeaderBar& bar);
+// Command 102: the day menu, opened at the bar's bottom right.
+void dayButtonCommand(TvData& tv);
+// Command 104: opens or hides channelList.
+void channelButtonCommand();
+// A choice in channelList: 0 all channels, k channel k.
+void channelListChosen(TvData& tv, int entry);
+// The day caption: "Поиск", "Сейчас(+span)" or the day's label.
+QString dayCaption(TvData& tv, int day);
+// The channel caption, cut to 10 characters and "..".
+QString channelCaption(TvData& tv, int channel);

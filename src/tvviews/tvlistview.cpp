@@ -1,0 +1,440 @@
+#include "tvviews/tvlistview.h"
+
+#include "controls/drawing.h"
+#include "controls/pictures.h"
+#include "platform/oledate.h"
+#include "settings/settings.h"
+#include "shell/shellstate.h"
+#include "tvdata/dates.h"
+#include "tvdata/tvdata.h"
+#include "tvviews/headerbar.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+
+namespace {
+
+ReminderTaps* reminderTaps = nullptr;
+
+enum class EntryKind { None, Channel, Programme, DateLine };
+
+EntryKind kindOf(quintptr data)
+{
+    if (!data)
+        return EntryKind::None;
+    if (data & kDateLineTag)
+        return EntryKind::DateLine;
+    return reinterpret_cast<const Channel*>(data)->kind == 1 ? EntryKind::Channel : EntryKind::Programme;
+}
+
+Programme* programmeOf(quintptr data)
+{
+    return reinterpret_cast<Programme*>(data & ~kDateLineTag);
+}
+
+const TextWrapper& wrapperFor(const TvListView& view, int category)
+{
+    if (category >= 1 && category <= 8 && view.categoryWraps[category - 1])
+        return *view.categoryWraps[category - 1];
+    return *view.titleWrap;
+}
+
+int titleWidth(const TvListView& view)
+{
+    int width = view.itemWidth - view.gap - view.marginLeft - view.timeWidth;
+    if (view.mode == 2)
+        width -= view.gap + view.logoSize;
+    return std::max(width, 1);
+}
+
+void drawLogo(QPainter& p, const TvData& tv, int channel, const QRect& target, Colour frame)
+{
+    if (channel >= 0 && channel < tv.channelCount() && !tv.logoStrip.isNull()) {
+        QImage cell = tv.logoStrip.copy(24 * channel, 0, 24, 24);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, target.width() != 24);
+        p.drawImage(target, cell);
+    }
+    p.setPen(toQColor(frame));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(target.adjusted(0, 0, -1, -1));
+}
+
+// Receives search hits for the list, in the order given.
+class SearchFill : public SearchReceiver {
+public:
+    explicit SearchFill(CustomListBox& list) : list_(list) {}
+    void addDateHeader(Programme& first, double) override
+    {
+        list_.addString(reinterpret_cast<quintptr>(&first) | kDateLineTag);
+    }
+    void addResult(Programme& p) override { list_.addString(reinterpret_cast<quintptr>(&p)); }
+
+private:
+    CustomListBox& list_;
+};
+
+void insertByStart(TvData& tv, CustomListBox& list, Programme& p)
+{
+    tv.categorize(p);
+    const long long start = oleSeconds(p.start);
+    const int count = list.getCount();
+    // Entries are in start order: search from the end for the place, which
+    // gives the same place as a walk from the first entry.
+    int low = 0, high = count;
+    while (low < high) {
+        int middle = (low + high) / 2;
+        if (oleSeconds(programmeOf(list.getItemData(middle))->start) >= start)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    if (low < count)
+        list.insertString(low, reinterpret_cast<quintptr>(&p));
+    else
+        list.addString(reinterpret_cast<quintptr>(&p));
+}
+
+}  // namespace
+
+void setReminderTaps(ReminderTaps* taps)
+{
+    reminderTaps = taps;
+}
+
+TvListView::~TvListView()
+{
+    delete listWindow.data();
+}
+
+TvListView* tvListViewOf(TvData& tv)
+{
+    return static_cast<TvListView*>(tv.listView.get());
+}
+
+QString programmeTitle(const TvListView& view, const Programme& p)
+{
+    QString title;
+    if (p.category >= 1 && p.category <= 5) {
+        String joined;
+        joined.format(u"%s %s", appSettings().ChanelType[p.category - 1].pattern.text(), p.text);
+        title = joined.toQString();
+    } else {
+        title = QString::fromUtf16(p.text, p.textLength);
+    }
+    if (p.reminder) {
+        const TextWrapper& wrap = wrapperFor(view, p.category);
+        const int room = uiScale() == 1 ? 18 : 32;
+        int w = std::max(wrap.advance(u' '), 1);
+        QString spaces;
+        while (w < room) {
+            spaces += u' ';
+            w *= 2;
+        }
+        title = spaces + title;
+    }
+    return title;
+}
+
+bool createTvList(TvData& tv, QWidget* parent, ListOwner* owner)
+{
+    auto view = std::make_unique<TvListView>(tv);
+    auto* list = new CustomListBox(owner, parent, CustomListBox::kControlId);
+    list->setObjectName(QStringLiteral("tvList"));
+    view->listWindow = list;
+    int top = shellState().barHeight;
+    list->setGeometry(0, top, parent->width(), std::max(0, parent->height() - top - 1));
+    list->installEventFilter(view.get());
+    list->viewport()->installEventFilter(view.get());
+    list->show();
+    tv.listView = std::move(view);
+    layoutTvList(tv);
+    return true;
+}
+
+void resizeTvList(TvData& tv)
+{
+    TvListView* view = tvListViewOf(tv);
+    if (!view || !view->listWindow)
+        return;
+    QWidget* parent = view->listWindow->parentWidget();
+    int top = shellState().barHeight;
+    view->listWindow->setGeometry(0, top, parent->width(), std::max(0, parent->height() - top - 1));
+    layoutTvList(tv);
+    HeaderBar* bar = headerBarOf(tv);
+    if (bar) {
+        showChannel(tv, bar->selectedChannel);
+        buildTvList(tv, bar->selectedChannel, bar->selectedDay);
+    }
+}
+
+void layoutTvList(TvData& tv)
+{
+    TvListView* view = tvListViewOf(tv);
+    if (!view)
+        return;
+    const Settings& s = appSettings();
+    const int scale = uiScale();
+    FontList fonts;
+    buildFontList(fonts);
+    const int dpi = deviceDpi();
+    view->timeFont = fontFromSpec(fonts, dpi, s.TimeFont);
+    view->titleFont = fontFromSpec(fonts, dpi, s.ChanelFont);
+    view->headerFont = fontFromSpec(fonts, dpi, s.DescribeFont);
+    for (int k = 0; k < 8; ++k) {
+        FontSpec spec = s.ChanelFont;
+        spec.size = s.ChanelType[k].size;
+        spec.bold = s.ChanelType[k].bold;
+        spec.italic = s.ChanelType[k].italic;
+        view->categoryFonts[k] = fontFromSpec(fonts, dpi, spec);
+        view->categoryWraps[k] = std::make_unique<TextWrapper>(view->categoryFonts[k]);
+    }
+    view->titleWrap = std::make_unique<TextWrapper>(view->titleFont);
+    view->timeWrap = std::make_unique<TextWrapper>(view->timeFont);
+    view->headerHeight = QFontMetrics(view->headerFont).height();
+    view->marginLeft = 2 * scale;
+    view->gap = 4 * scale;
+    view->logoSize = scale == 1 ? 16 : 24;
+    view->arrowSize = scale == 1 ? 12 : 24;
+    view->padY = 3 * scale;
+    QFontMetrics time(view->timeFont);
+    view->timeWidth = time.horizontalAdvance(QStringLiteral("00:00"));
+    view->timeHeight = time.height();
+    int bar = view->listWindow ? view->listWindow->style()->pixelMetric(QStyle::PM_ScrollBarExtent) * scale : 0;
+    int width = view->listWindow ? view->listWindow->width() : 0;
+    view->itemWidth = width - static_cast<int>(1.5 * bar);
+}
+
+void buildTvList(TvData& tv, int channel, int day)
+{
+    TvListView* view = tvListViewOf(tv);
+    if (!view || !view->listWindow)
+        return;
+    CustomListBox& list = *view->listWindow;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    list.setRedraw(false);
+    list.resetContent();
+
+    if (tv.searchActive) {
+        SearchCriteria criteria{view->searchChannel, view->dayFrom, view->dayTo};
+        SearchFill fill(list);
+        tv.searchProgrammes(criteria, fill);
+    } else {
+        tv.setQueryWindow(day, view->customStartOn ? view->customHour * 60 + view->customMinute : -1);
+        int from = 0, to = tv.channelCount();
+        if (view->mode == 0) {
+            from = channel - 1;
+            to = channel;
+        }
+        for (int c = std::max(from, 0); c < to && c < tv.channelCount(); ++c) {
+            Programme* p = tv.firstProgramme(c);
+            if (view->mode == 1) {
+                Channel& record = tv.channels[c];
+                list.addString(reinterpret_cast<quintptr>(&record));
+                if (record.expansion != 2) {
+                    record.expansion = 0;
+                    continue;
+                }
+                record.expansion = 1;
+            }
+            for (; p; p = tv.nextInWindow()) {
+                if (view->mode == 2) {
+                    insertByStart(tv, list, *p);
+                } else {
+                    tv.categorize(*p);
+                    list.addString(reinterpret_cast<quintptr>(p));
+                }
+            }
+        }
+    }
+
+    list.setRedraw(true);
+    list.viewport()->update();
+    QApplication::restoreOverrideCursor();
+    list.setFocus();
+}
+
+void destroyTvList(TvData& tv)
+{
+    tv.clearSearchText();
+    tv.listView.reset();
+}
+
+bool measureTvItem(TvData& tv, MeasureItemRequest& request)
+{
+    TvListView* view = tvListViewOf(tv);
+    if (!view || !view->titleWrap)
+        return false;
+    switch (kindOf(request.itemData)) {
+    case EntryKind::Channel:
+        request.itemHeight = view->headerHeight + 2 * view->padY;
+        return true;
+    case EntryKind::DateLine:
+        request.itemHeight = view->timeHeight + 2 * view->padY;
+        return true;
+    case EntryKind::Programme: {
+        const Programme& p = *programmeOf(request.itemData);
+        QString title = programmeTitle(*view, p);
+        int text = wrapperFor(*view, p.category).height(reinterpret_cast<const char16_t*>(title.utf16()),
+                                                           static_cast<int>(title.size()), titleWidth(*view));
+        request.itemHeight = std::max({text, view->timeHeight, view->logoSize}) + 2 * view->padY;
+        return true;
+    }
+    case EntryKind::None:
+        break;
+    }
+    return false;
+}
+
+void drawTvItem(TvData& tv, const DrawItemRequest& request)
+{
+    TvListView* view = tvListViewOf(tv);
+    if (!view || !request.itemData || request.rect.bottom() < 0 || !view->titleWrap)
+        return;
+    const Settings& s = appSettings();
+    QPainter& p = *request.painter;
+    const EntryKind kind = kindOf(request.itemData);
+    QRect rect = request.rect;
+
+    QRect background = rect;
+    if (kind == EntryKind::Channel && view->mode == 1)
+        background.setBottom(background.bottom() - 1);
+    if (request.selected)
+        gradientFill(p, background, s.SelectedLine, s.SelectedLine);
+    else if (kind == EntryKind::Channel)
+        gradientFill(p, background, s.BackgrdThem[0], s.BackgrdThem[1]);
+    else
+        gradientFill(p, background, s.BackgrdChanel[0], s.BackgrdChanel[1]);
+
+    if (kind == EntryKind::Channel) {
+        const auto& channel = *reinterpret_cast<const Channel*>(request.itemData);
+        const QImage& arrows = transparentBitmap(kBitmapExpandArrows);
+        int arrowTop = rect.top() + (rect.height() - view->arrowSize) / 2;
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(view->marginLeft, arrowTop, view->arrowSize, view->arrowSize), arrows,
+                    QRect(channel.expansion == 1 ? 0 : 24, 0, 24, 24));
+        int logoLeft = view->marginLeft + view->arrowSize + view->gap;
+        int logoTop = rect.top() + (rect.height() - view->logoSize) / 2;
+        drawLogo(p, tv, channel.index, QRect(logoLeft, logoTop, view->logoSize, view->logoSize), s.shadeThem);
+        String name(channel.name);
+        name.toUpper();
+        p.setFont(view->headerFont);
+        p.setPen(toQColor(s.DescribeFont.colour));
+        QRect nameRect(logoLeft + view->logoSize + view->gap, rect.top(), rect.right() - logoLeft - view->logoSize - view->gap,
+                       rect.height());
+        p.drawText(nameRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, name.toQString());
+        return;
+    }
+
+    const Programme& programme = *programmeOf(request.itemData);
+    if (kind == EntryKind::DateLine) {
+        gradientFill(p, rect, s.BackgrdThem[0], s.BackgrdThem[1]);
+        DateParts d;
+        partsFromOleDate(programme.start, d);
+        QString date = QLocale(QLocale::Russian, QLocale::Russia)
+                           .toString(QDate(d.year, d.month, d.day), QStringLiteral("dd MMMM, dddd"))
+                           .left(50);
+        p.setFont(view->timeFont);
+        p.setPen(toQColor(s.TimeFont.colour));
+        p.drawText(QRect(view->marginLeft + view->timeWidth / 2, rect.top(), rect.width(), rect.height()),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, date);
+        return;
+    }
+
+    QRect text(view->marginLeft, rect.top(), rect.right() - view->marginLeft + 1, rect.height());
+    if (view->mode == 2) {
+        drawLogo(p, tv, programme.channel, QRect(view->marginLeft, rect.top() + view->padY, view->logoSize, view->logoSize),
+                 s.shadeChanel);
+        text.setLeft(text.left() + view->logoSize + view->gap);
+    }
+    text.setTop(text.top() + view->padY);
+    DateParts d;
+    partsFromOleDate(programme.start, d);
+    String time;
+    time.format(u"%02d:%02d", d.hour, d.minute);
+    p.setPen(toQColor(s.TimeFont.colour));
+    view->timeWrap->draw(p, QRect(text.left(), text.top(), std::max(text.width(), view->timeWidth + 1), text.height()),
+                         time.text(), time.length());
+    text.setLeft(text.left() + view->timeWidth + view->gap);
+
+    int category = programme.category;
+    QString title = programmeTitle(*view, programme);
+    p.setPen(category >= 1 && category <= 8 ? toQColor(s.ChanelType[category - 1].colour)
+                                            : toQColor(s.ChanelFont.colour));
+    if (programme.reminder) {
+        const QImage& mark = transparentBitmap(kBitmapPictures);
+        int size = 12 * uiScale();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(text.left() - view->gap, text.top(), size, size), mark, QRect(0, 0, 32, 32));
+    }
+    QRect titleRect = text;
+    titleRect.setWidth(std::min(text.width(), titleWidth(*view)));
+    wrapperFor(*view, category).draw(p, titleRect, reinterpret_cast<const char16_t*>(title.utf16()),
+                                     static_cast<int>(title.size()));
+}
+
+bool TvListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!listWindow)
+        return false;
+    CustomListBox& list = *listWindow;
+    bool enter = false;
+    if (watched == &list && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!appSettings().UseJoystick)
+            return false;
+        if (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) {
+            if (shellState().sendCommand)
+                shellState().sendCommand(key->key() == Qt::Key_Left ? kButtonChannel : kButtonDay);
+            return true;
+        }
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        enter = true;
+    } else if (watched == list.viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        int x = mouse->position().toPoint().x();
+        if (x > timeWidth + marginLeft + 2 * gap + logoSize)
+            return false;
+    } else {
+        return false;
+    }
+
+    int selected = list.getCurSel();
+    if (selected < 0)
+        return false;
+    quintptr data = list.getItemData(selected);
+    switch (kindOf(data)) {
+    case EntryKind::Channel: {
+        auto& channel = *reinterpret_cast<Channel*>(data);
+        channel.expansion = channel.expansion == 0 ? 2 : 0;
+        HeaderBar* bar = headerBarOf(tv);
+        buildTvList(tv, bar ? bar->selectedChannel : 0, bar ? bar->selectedDay : 0);
+        list.setCurSel(channel.index);
+        list.setTopIndex(channel.index);
+        break;
+    }
+    case EntryKind::Programme: {
+        Programme& p = *programmeOf(data);
+        if (reminderTaps) {
+            if (p.reminder) {
+                if (reminderTaps->removeReminder(tv, p))
+                    p.reminder = 0;
+            } else if (reminderTaps->setReminder(tv, p)) {
+                p.reminder = 1;
+            }
+        }
+        list.viewport()->update();
+        break;
+    }
+    default:
+        break;
+    }
+    return enter;
+}
