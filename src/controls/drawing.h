@@ -8,11 +8,12 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 
 class QColor;
 class QDialog;
 class QPainter;
-class QWidget;
+
 
 // The display scale: 2 on a screen 480 pixels wide, else 1. Every pixel size
 // of the drawing code is multiplied by it.

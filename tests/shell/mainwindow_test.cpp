@@ -1,0 +1,415 @@
+#include "controls/drawing.h"
+#include "orbpack/containerwriter.h"
+#include "orbpack/demodata.h"
+#include "platform/clock.h"
+#include "platform/messages.h"
+#include "platform/oledate.h"
+#include "settings/settingsfile.h"
+#include "shell/mainwindow.h"
+#include "shell/shellstate.h"
+#include "testsupport.h"
+#include "tvdata/dates.h"
+#include "tvdata/tvdata.h"
+#include "tvviews/headerbar.h"
+#include "tvviews/tvlistview.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+double pinned = 0;
+
+void pinClock(int day, int hour, int minute)
+{
+    pinned = oleDateFromParts(2026, 12, day, hour, minute);
+    setClockForTesting([] { return pinned; });
+}
+
+QByteArray demoFile()
+{
+    QByteArray payload;
+    buildTvPayload(makeDemoTv(QDate(2026, 12, 14), 7), payload, nullptr);
+    return packContainer(payload);
+}
+
+class Shell : public ::testing::Test {
+protected:
+    Shell() : home_(true)
+    {
+        QDir().mkpath(home_.file(QStringLiteral("ORBBase")));
+        previousSink_ = setMessageSink([this](const QString& text, const QString&, MessageIcon) { messages_ << text; });
+        pinClock(16, 20, 5);
+    }
+    ~Shell() override
+    {
+        window_.reset();
+        setClockForTesting({});
+        setMessageSink(previousSink_);
+    }
+    // Settings as the program reads them at start, with the data file.
+    void start(QSize screen = QSize(480, 640), const QByteArray& data = demoFile(), const QByteArray& ini = {})
+    {
+        if (!ini.isEmpty())
+            writeWholeFile(home_.file(QStringLiteral("teleorb.ini")), ini);
+        SettingsFile file;
+        loadSettings(file, true);
+        if (!data.isNull())
+            writeWholeFile(home_.file(QStringLiteral("ORBBase/chanels.dat")), data);
+        window_ = std::make_unique<MainWindow>(screen);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    TvData& tv() { return *window_->tvData(); }
+    CustomListBox& list() { return *tvListViewOf(tv())->listWindow; }
+    HeaderBar& bar() { return *headerBarOf(tv()); }
+    Programme* entry(int i) { return reinterpret_cast<Programme*>(list().getItemData(i)); }
+    void saveArtefact(const QString& name)
+    {
+        QDir().mkpath(QStringLiteral(ORBISCOPE_ARTIFACTS));
+        window_->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/") + name);
+    }
+
+    ScratchHome home_;
+    QStringList messages_;
+    MessageSink previousSink_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(Shell, NowListOfAllChannelsSortedByStartWithLogos)
+{
+    start();
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join(u'\n').toStdString();
+    EXPECT_EQ(bar().barWindow->caption(kButtonDay), QStringLiteral("Сейчас(+0)"));
+    EXPECT_EQ(bar().barWindow->caption(kButtonChannel), QStringLiteral("Все каналы"));
+    EXPECT_EQ(tvListViewOf(tv())->mode, 2);
+    ASSERT_EQ(list().getCount(), tv().channelCount()) << "span 0: one running programme a channel";
+    for (int i = 1; i < list().getCount(); ++i)
+        EXPECT_LE(compareTimes(entry(i - 1)->start, entry(i)->start), 0);
+    for (int i = 0; i < list().getCount(); ++i)
+        EXPECT_LE(compareTimes(entry(i)->start, pinned), 0);
+
+    // Each row starts with its channel's logo, framed.
+    QImage image = list().viewport()->grab().toImage();
+    const ItemRect first = list().findItem(0)->rect;
+    const int s = 2, logo = 24, top = first.top + 3 * s;
+    QImage cell = tv().logoStrip.copy(24 * entry(0)->channel, 0, 24, 24).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(image.pixel(2 * s + 12, top + 12), cell.pixel(12, 12));
+    EXPECT_EQ(image.pixel(2 * s, top + 10), toQColor(appSettings().shadeChanel).rgb()) << "the logo's frame";
+    (void)logo;
+    saveArtefact(QStringLiteral("now-scale2.png"));
+}
+
+TEST_F(Shell, DtSpanWidensTheNowList)
+{
+    start(QSize(480, 640), demoFile(), "DT=4\n");
+    EXPECT_EQ(bar().barWindow->caption(kButtonDay), QStringLiteral("Сейчас(+6)"));
+    EXPECT_GT(list().getCount(), 3 * tv().channelCount());
+}
+
+TEST_F(Shell, ChoosingAChannelShowsItsProgrammesAndLogo)
+{
+    start();
+    window_->command(kButtonChannel);
+    QListWidget* channels = window_->channelList();
+    ASSERT_TRUE(channels->isVisible());
+    EXPECT_EQ(channels->count(), tv().channelCount() + 1);
+    EXPECT_EQ(channels->item(0)->text(), QStringLiteral("Все каналы"));
+    channels->setCurrentRow(4);
+    QTest::mouseClick(channels->viewport(), Qt::LeftButton, {}, channels->visualItemRect(channels->item(4)).center());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(channels->isVisible());
+    EXPECT_EQ(bar().selectedChannel, 4);
+    EXPECT_EQ(tvListViewOf(tv())->mode, 0);
+    EXPECT_EQ(bar().barWindow->caption(kButtonChannel), QStringLiteral("Культура"));
+    ASSERT_GT(list().getCount(), 0);
+    for (int i = 0; i < list().getCount(); ++i)
+        EXPECT_EQ(entry(i)->channel, 3);
+
+    // The selector button shows the channel's logo instead of the TV picture.
+    QImage header = bar().barWindow->grab().toImage();
+    const int s = 2, size = 24, h = bar().barWindow->height();
+    QImage logo = tv().logoStrip.copy(24 * 3, 0, 24, 24).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(header.pixel(2 * s + 12, (h - size) / 2 + 12), logo.pixel(12, 12));
+    EXPECT_EQ(header.pixel(2 * s, (h - size) / 2 + 5), qRgb(50, 55, 50)) << "the logo's outline";
+}
+
+TEST_F(Shell, DayMenuListsNowAndTheDays)
+{
+    start();
+    QMenu* menu = bar().dayMenu;
+    QList<QAction*> days = menu->actions();
+    ASSERT_EQ(days.size(), 8);
+    EXPECT_EQ(days[0]->text(), QStringLiteral("Сейчас"));
+    EXPECT_TRUE(days[0]->isChecked());
+    String label;
+    dayLabel(tv().days[2], label);
+    EXPECT_EQ(days[3]->text(), label.toQString());
+
+    QTimer::singleShot(50, menu, [menu] {
+        // The first press reaches "Сейчас".
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    window_->command(kButtonDay);
+    EXPECT_EQ(bar().selectedDay, 3);
+    EXPECT_TRUE(days[3]->isChecked());
+    EXPECT_FALSE(days[0]->isChecked());
+    EXPECT_EQ(bar().barWindow->caption(kButtonDay), label.toQString());
+    EXPECT_EQ(tvListViewOf(tv())->mode, 1);
+}
+
+TEST_F(Shell, GroupedDayExpandsOneChannelAtATime)
+{
+    start();
+    showDay(tv(), 3);
+    buildTvList(tv(), 0, 3);
+    ASSERT_EQ(list().getCount(), tv().channelCount()) << "one line per channel";
+    auto tapArrow = [&](int row) {
+        list().setTopIndex(0);
+        list().viewport()->repaint();
+        const ItemRect r = list().findItem(row)->rect;
+        QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, QPoint(6, r.top + 4));
+    };
+    tapArrow(2);
+    int expanded = list().getCount() - tv().channelCount();
+    EXPECT_GT(expanded, 10) << "channel 2's day of programmes";
+    EXPECT_EQ(tv().channels[2].expansion, 1);
+    EXPECT_EQ(list().getCurSel(), 2);
+    EXPECT_EQ(list().topIndex(), 2);
+
+    tapArrow(5 + expanded);  // channel 5's line, below channel 2's programmes
+    EXPECT_EQ(tv().channels[2].expansion, 0) << "the channel expanded before collapses";
+    EXPECT_EQ(tv().channels[5].expansion, 1);
+    tapArrow(5);
+    EXPECT_EQ(tv().channels[5].expansion, 0) << "tapping the expanded one collapses it";
+    EXPECT_EQ(list().getCount(), tv().channelCount());
+
+    // A tap in the title column selects but does not expand.
+    list().setTopIndex(0);
+    list().viewport()->repaint();
+    QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, QPoint(400, list().findItem(1)->rect.top + 4));
+    EXPECT_EQ(list().getCurSel(), 1);
+    EXPECT_EQ(tv().channels[1].expansion, 0);
+    saveArtefact(QStringLiteral("grouped-scale2.png"));
+}
+
+TEST_F(Shell, CategoryPrefixFontsAndColoursFollowTheSettings)
+{
+    QByteArray ini = "ChanelType1=Кино: ,10,1,0,255\nChanelFont=Tahoma,8,0,0,0,16711680\n";
+    start(QSize(480, 640), demoFile(), ini);
+    TvListView& view = *tvListViewOf(tv());
+    Programme* film = nullptr;
+    for (Programme& p : tv().programmes)
+        if (p.category == 1 && !film)
+            film = &p;
+    ASSERT_NE(film, nullptr);
+    EXPECT_TRUE(programmeTitle(view, *film).startsWith(QStringLiteral("Кино:  ")));
+    EXPECT_EQ(view.categoryFonts[0].pixelSize(), 27) << "10 points at 192 dpi";
+    EXPECT_TRUE(view.categoryFonts[0].bold());
+
+    // Draw both kinds of line and look for the colours.
+    Programme plain = *film;
+    plain.category = 0;
+    auto drawn = [&](Programme& p) {
+        QImage image(480, 120, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        DrawItemRequest request;
+        request.painter = &painter;
+        request.rect = QRect(0, 0, 480, 120);
+        request.itemData = reinterpret_cast<quintptr>(&p);
+        drawTvItem(tv(), request);
+        painter.end();
+        int red = 0, blue = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 100; x < image.width(); ++x) {
+                QColor c = image.pixelColor(x, y);
+                red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+                blue += c.blue() > 200 && c.red() < 60 && c.green() < 60;
+            }
+        return std::make_pair(red, blue);
+    };
+    auto [filmRed, filmBlue] = drawn(*film);
+    auto [plainRed, plainBlue] = drawn(plain);
+    EXPECT_GT(filmRed, 50) << "category 1 in its own colour";
+    EXPECT_EQ(filmBlue, 0);
+    EXPECT_GT(plainBlue, 50) << "category 0 in the ChanelFont colour";
+    EXPECT_EQ(plainRed, 0);
+}
+
+TEST_F(Shell, JoystickArrowsOpenTheSelectors)
+{
+    start(QSize(480, 640), demoFile(), "UseJoystick=1\n");
+    list().setFocus();
+    QTest::keyClick(&list(), Qt::Key_Left);
+    EXPECT_TRUE(window_->channelList()->isVisible());
+    window_->channelList()->hide();
+    bool opened = false;
+    QTimer::singleShot(50, [&] {
+        opened = bar().dayMenu->isVisible();
+        QTest::keyClick(bar().dayMenu, Qt::Key_Escape);
+    });
+    QTest::keyClick(&list(), Qt::Key_Right);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(bar().selectedDay, 0) << "no choice changes nothing";
+}
+
+TEST_F(Shell, JoystickOffLeavesArrowsToTheList)
+{
+    start();
+    list().setFocus();
+    QTest::keyClick(&list(), Qt::Key_Left);
+    EXPECT_FALSE(window_->channelList()->isVisible());
+}
+
+TEST_F(Shell, ClockShowsThePinnedTimeAndMovesTheNowList)
+{
+    pinClock(16, 9, 5);
+    start();
+    ShellState& shell = shellState();
+    EXPECT_EQ(shell.clockHour, 9);
+    EXPECT_EQ(shell.clockMinute, 5);
+
+    // The glyphs 0, 9, colon, 0, 5 at their places.
+    QImage header = bar().barWindow->grab().toImage();
+    QRect clock = bar().barWindow->buttonRect(kButtonClock);
+    const int s = 2, h = bar().barWindow->height();
+    QImage digits = QImage(QStringLiteral(":/pictures/bitmap142.png"));
+    const int glyphs[5] = {0, 9, 10, 0, 5};
+    for (int g = 0; g < 5; ++g) {
+        int x0 = clock.left() + clock.width() / 2 - 18 * s + 7 * s * g;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 6; ++x) {
+                bool ink = digits.pixel(6 * glyphs[g] + x, y) != qRgb(255, 255, 255);
+                bool dark = qGray(header.pixel(x0 + 2 * x, h / 2 - 5 * s + 2 * y)) < 100;
+                ASSERT_EQ(ink, dark) << "glyph " << g << " at " << x << "," << y;
+            }
+    }
+
+    double built = tv().windowStart;
+    pinClock(16, 9, 10);
+    window_->clockTick();
+    EXPECT_NE(tv().windowStart, built) << "rebuilt when the minute turns to 10";
+    built = tv().windowStart;
+    pinClock(16, 9, 11);
+    window_->clockTick();
+    EXPECT_EQ(tv().windowStart, built) << "not at 11";
+    EXPECT_EQ(shell.clockMinute, 11);
+
+    window_->command(kButtonChannel);
+    pinClock(16, 9, 12);
+    window_->clockTick();
+    EXPECT_EQ(shell.clockMinute, 11) << "the clock waits while channelList is open";
+    window_->command(kButtonChannel);
+
+    showDay(tv(), 2);
+    buildTvList(tv(), 0, 2);
+    built = tv().windowStart;
+    pinClock(16, 9, 15);
+    window_->clockTick();
+    EXPECT_EQ(tv().windowStart, built) << "a chosen day is never rebuilt by the timer";
+
+    window_->command(kButtonClock);
+    EXPECT_EQ(shell.clockVisible, 0);
+    QImage blank = bar().barWindow->grab().toImage();
+    int dark = 0;
+    for (int x = clock.left(); x < clock.right(); ++x)
+        dark += qGray(blank.pixel(x, h / 2)) < 100;
+    EXPECT_EQ(dark, 0) << "the clock button is blank";
+    window_->command(kButtonClock);
+    EXPECT_EQ(shell.clockVisible, 1);
+}
+
+TEST_F(Shell, FullScreenHidesTheTaskBarAndKeepsTheSetting)
+{
+    start();
+    QByteArray ini = readWholeFile(home_.file(QStringLiteral("teleorb.ini")));
+    ASSERT_FALSE(ini.isEmpty());
+    EXPECT_TRUE(window_->taskBar()->isVisible());
+    QAction* item = window_->action(kCommandFullScreen);
+    EXPECT_FALSE(item->isChecked());
+    int normalTop = window_->clientArea()->y();
+    window_->command(kCommandFullScreen);
+    EXPECT_FALSE(window_->taskBar()->isVisible());
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_EQ(window_->clientArea()->y(), 0);
+    EXPECT_EQ(window_->clientArea()->height(), 640 - 52);
+    window_->command(kCommandFullScreen);
+    EXPECT_EQ(window_->clientArea()->y(), normalTop);
+    EXPECT_EQ(appSettings().FullScreen, 0);
+    EXPECT_EQ(readWholeFile(home_.file(QStringLiteral("teleorb.ini"))), ini);
+}
+
+TEST_F(Shell, FullScreenSettingStartsInFullScreen)
+{
+    start(QSize(480, 640), demoFile(), "FullScreen=1\n");
+    EXPECT_FALSE(window_->taskBar()->isVisible());
+    EXPECT_TRUE(window_->action(kCommandFullScreen)->isChecked());
+}
+
+TEST_F(Shell, MenusHoldTheirItemsInOrder)
+{
+    start();
+    QStringList view;
+    for (QAction* a : window_->viewMenu()->actions())
+        view << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(view, (QStringList{QStringLiteral("Весь экран"), QStringLiteral("На время"), QStringLiteral("-"),
+                                 QStringLiteral("Поиск"), QStringLiteral("-"), QStringLiteral("Телепередачи"),
+                                 QStringLiteral("Кинотеатры")}));
+    EXPECT_TRUE(window_->action(kCommandTv)->isChecked());
+    EXPECT_FALSE(window_->action(kCommandCinemas)->isChecked());
+    QStringList menu;
+    for (QAction* a : window_->mainMenu()->actions())
+        menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(menu, (QStringList{QStringLiteral("Интернет"), QStringLiteral("Настройки"), QStringLiteral("-"),
+                                 QStringLiteral("О программе"), QStringLiteral("-"), QStringLiteral("Выход")}));
+    EXPECT_EQ(window_->action(kCommandCheckUpdate)->text(), QStringLiteral("Проверить обновление ORB"));
+    EXPECT_EQ(window_->action(kCommandDownload)->text(), QStringLiteral("Загрузить данные"));
+}
+
+TEST_F(Shell, MissingOrDamagedDataGivesAnEmptyViewThatWorks)
+{
+    start(QSize(480, 640), QByteArray());
+    EXPECT_TRUE(messages_.isEmpty()) << "a missing chanels.dat is silent";
+    EXPECT_EQ(list().getCount(), 0);
+    QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::keyClick(&list(), Qt::Key_Down);
+    window_->command(kButtonChannel);
+    EXPECT_EQ(window_->channelList()->count(), 1);
+    window_.reset();
+
+    start(QSize(480, 640), demoFile().left(500));
+    EXPECT_EQ(messages_, QStringList{QStringLiteral("Файл с данными поврежден. Обновите базу!")});
+    EXPECT_EQ(list().getCount(), 0);
+    window_.reset();
+
+    messages_.clear();
+    QFile::remove(home_.file(QStringLiteral("logopak.dll")));
+    start();
+    EXPECT_EQ(messages_, QStringList{QStringLiteral("Файл logopak.dll поврежден или не найден.!")});
+    EXPECT_EQ(bar().dayMenu->actions().size(), 1);
+}
+
+TEST_F(Shell, ScaleOneScreen)
+{
+    start(QSize(240, 320));
+    EXPECT_EQ(shellState().scale, 1);
+    EXPECT_EQ(tvListViewOf(tv())->logoSize, 16);
+    EXPECT_EQ(bar().barWindow->height(), 26);
+    saveArtefact(QStringLiteral("now-scale1.png"));
+    showDay(tv(), 3);
+    buildTvList(tv(), 0, 3);
+    saveArtefact(QStringLiteral("grouped-scale1.png"));
+}
+
+}  // namespace
