@@ -264,8 +264,19 @@ const ListItem* CustomListBox::findItem(int index) const
     return index >= 0 && index < static_cast<int>(items_.size()) ? &items_[index] : nullptr;
 }
 
+void CustomListBox::endBatch()
+{
+    if (batch_ > 0 && --batch_ == 0 && barDirty_)
+        updateScroll();
+}
+
 void CustomListBox::updateScroll()
 {
+    if (batch_ > 0) {
+        barDirty_ = true;
+        return;
+    }
+    barDirty_ = false;
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(std::max(clientHeight_, 1));
     bar->setSingleStep(1);

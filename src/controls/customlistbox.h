@@ -83,6 +83,9 @@ public:
     void updateScroll();                            // CLM_UPDATESCROLL
     void refit();                                   // CLM_REFIT
     void setRedraw(bool) {}                         // WM_SETREDRAW: no effect
+    // While a batch of many adds runs, the scroll bar is set once at its end.
+    void beginBatch() { ++batch_; }
+    void endBatch();
     void vscroll(int code, int thumbPosition = 0);  // WM_VSCROLL
     void keyDown(int key);                          // WM_KEYDOWN (Qt key codes)
     int lbuttonDown(int x, int y);                  // WM_LBUTTONDOWN: the tapped index or -1
@@ -126,5 +129,6 @@ private:
     int selected_ = -1;   // index of the selected item, -1 for none
     int controlWidth_ = 0;
     int clientHeight_ = 0;
-    bool settingBar_ = false;
+    int batch_ = 0;
+    bool barDirty_ = false;
 };

@@ -27,51 +27,51 @@ int TextWrapper::width(const char16_t* text, int length) const
     return w;
 }
 
+void TextWrapper::nextLine(const char16_t* text, int length, int width, int start, int& end, int& next) const
+{
+    if (text[start] == u'\n') {
+        end = start;
+        next = start + 1;
+        return;
+    }
+    int w = 0, i = start, lastBreak = -1;
+    for (; i < length && text[i] != u'\n'; ++i) {
+        if (text[i] == u' ')
+            lastBreak = i;
+        w += advance(text[i]);
+        if (w > width && i > start) {
+            if (text[i] == u' ')
+                lastBreak = i;
+            break;
+        }
+    }
+    const bool lineEnd = i >= length || text[i] == u'\n';
+    if (lineEnd)
+        end = i;
+    else if (lastBreak > start)
+        end = lastBreak;
+    else
+        end = i;  // one word wider than the line: cut it
+    next = end;
+    // The break's blanks do not begin the next line.
+    while (next < length && text[next] == u' ')
+        ++next;
+    if (next < length && text[next] == u'\n' && lineEnd)
+        ++next;
+}
+
 std::vector<TextWrapper::Line> TextWrapper::wrap(const char16_t* text, int length, int width) const
 {
     std::vector<Line> lines;
-    int start = 0;
-    while (start < length) {
-        if (text[start] == u'\n') {
-            lines.push_back({start, 0});
-            ++start;
-            continue;
-        }
-        int w = 0, i = start, lastBreak = -1;
-        for (; i < length && text[i] != u'\n'; ++i) {
-            if (text[i] == u' ')
-                lastBreak = i;
-            w += advance(text[i]);
-            if (w > width && i > start) {
-                if (text[i] == u' ')
-                    lastBreak = i;
-                break;
-            }
-        }
-        int end;
-        if (i >= length || text[i] == u'\n') {
-            end = i;
-        } else if (lastBreak > start) {
-            end = lastBreak;
-        } else {
-            end = i;  // one word wider than the line: cut it
-        }
-        lines.push_back({start, end - start});
-        start = end;
-        // The break's blanks do not begin the next line.
-        while (start < length && text[start] == u' ')
-            ++start;
-        if (start < length && text[start] == u'\n' && end == i)
-            ++start;
-    }
-    if (lines.empty())
-        lines.push_back({0, 0});
+    forEachLine(text, length, width, [&lines](const Line& line) { lines.push_back(line); });
     return lines;
 }
 
 int TextWrapper::height(const char16_t* text, int length, int width) const
 {
-    return static_cast<int>(wrap(text, length, width).size()) * lineHeight_;
+    int lines = 0;
+    forEachLine(text, length, width, [&lines](const Line&) { ++lines; });
+    return lines * lineHeight_;
 }
 
 int TextWrapper::draw(QPainter& painter, const QRect& rect, const char16_t* text, int length) const

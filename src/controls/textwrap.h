@@ -27,6 +27,9 @@ public:
     // The lines of the text broken at word breaks to fit the width; a word
     // longer than the width is broken where it must be. At least one line.
     std::vector<Line> wrap(const char16_t* text, int length, int width) const;
+    // Calls f(line) for each line of the wrapped text; the lines of wrap.
+    template <typename F>
+    void forEachLine(const char16_t* text, int length, int width, F&& f) const;
     // Height of the wrapped text.
     int height(const char16_t* text, int length, int width) const;
     // Draws the wrapped text from the rectangle's top-left, clipped to it;
@@ -34,9 +37,27 @@ public:
     int draw(QPainter& painter, const QRect& rect, const char16_t* text, int length) const;
 
 private:
+    // The end of the line that starts at start, and where the next begins.
+    void nextLine(const char16_t* text, int length, int width, int start, int& end, int& next) const;
+
     QFont font_;
     QFontMetrics metrics_;
     int lineHeight_ = 0;
     int ascent_ = 0;
     mutable std::unique_ptr<short[]> advances_;  // 0x10000 entries, -1 until measured
 };
+
+template <typename F>
+void TextWrapper::forEachLine(const char16_t* text, int length, int width, F&& f) const
+{
+    int start = 0, lines = 0;
+    while (start < length) {
+        int end = start, next = start;
+        nextLine(text, length, width, start, end, next);
+        f(Line{start, end - start});
+        ++lines;
+        start = next;
+    }
+    if (lines == 0)
+        f(Line{0, 0});
+}

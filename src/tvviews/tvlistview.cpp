@@ -116,28 +116,36 @@ TvListView* tvListViewOf(TvData& tv)
     return static_cast<TvListView*>(tv.listView.get());
 }
 
-QString programmeTitle(const TvListView& view, const Programme& p)
+void programmeTitleInto(const TvListView& view, const Programme& p, std::u16string& title)
 {
-    QString title;
-    if (p.category >= 1 && p.category <= 5) {
-        String joined;
-        joined.format(u"%s %s", appSettings().ChanelType[p.category - 1].pattern.text(), p.text);
-        title = joined.toQString();
-    } else {
-        title = QString::fromUtf16(p.text, p.textLength);
-    }
+    title.clear();
     if (p.reminder) {
+        // Room for the reminder mark: a space for each doubling of a space's
+        // width until it reaches the mark's.
         const TextWrapper& wrap = wrapperFor(view, p.category);
         const int room = uiScale() == 1 ? 18 : 32;
-        int w = std::max(wrap.advance(u' '), 1);
-        QString spaces;
-        while (w < room) {
-            spaces += u' ';
-            w *= 2;
-        }
-        title = spaces + title;
+        for (int w = std::max(wrap.advance(u' '), 1); w < room; w *= 2)
+            title += u' ';
     }
-    return title;
+    if (p.category >= 1 && p.category <= 5) {
+        // "%s %s", cut where the formatter cuts.
+        const String& pattern = appSettings().ChanelType[p.category - 1].pattern;
+        size_t from = title.size();
+        title.append(pattern.text(), static_cast<size_t>(pattern.length()));
+        title += u' ';
+        title.append(p.text, static_cast<size_t>(p.textLength));
+        if (title.size() - from > String::kFormatLimit)
+            title.resize(from + String::kFormatLimit);
+    } else {
+        title.append(p.text, static_cast<size_t>(p.textLength));
+    }
+}
+
+QString programmeTitle(const TvListView& view, const Programme& p)
+{
+    std::u16string title;
+    programmeTitleInto(view, p, title);
+    return QString::fromStdU16String(title);
 }
 
 bool createTvList(TvData& tv, QWidget* parent, ListOwner* owner)
@@ -217,6 +225,7 @@ void buildTvList(TvData& tv, int channel, int day)
     CustomListBox& list = *view->listWindow;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     list.setRedraw(false);
+    list.beginBatch();
     list.resetContent();
 
     if (tv.searchActive) {
@@ -252,6 +261,7 @@ void buildTvList(TvData& tv, int channel, int day)
         }
     }
 
+    list.endBatch();
     list.setRedraw(true);
     list.viewport()->update();
     QApplication::restoreOverrideCursor();
@@ -278,9 +288,9 @@ bool measureTvItem(TvData& tv, MeasureItemRequest& request)
         return true;
     case EntryKind::Programme: {
         const Programme& p = *programmeOf(request.itemData);
-        QString title = programmeTitle(*view, p);
-        int text = wrapperFor(*view, p.category).height(reinterpret_cast<const char16_t*>(title.utf16()),
-                                                           static_cast<int>(title.size()), titleWidth(*view));
+        static std::u16string title;
+        programmeTitleInto(*view, p, title);
+        int text = wrapperFor(*view, p.category).height(title.data(), static_cast<int>(title.size()), titleWidth(*view));
         request.itemHeight = std::max({text, view->timeHeight, view->logoSize}) + 2 * view->padY;
         return true;
     }

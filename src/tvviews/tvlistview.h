@@ -14,6 +14,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 
 class TvData;
 
@@ -84,3 +85,4 @@ void drawTvItem(TvData& tv, const DrawItemRequest& request);
 // The title of a programme line: the category's text and the programme's,
 // and room for the reminder mark.
 QString programmeTitle(const TvListView& view, const Programme& programme);
+void programmeTitleInto(const TvListView& view, const Programme& programme, std::u16string& title);
