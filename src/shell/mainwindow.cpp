@@ -5,6 +5,7 @@
 #include "controls/shelldialog.h"
 #include "platform/clock.h"
 #include "platform/oledate.h"
+#include "reminders/reminders.h"
 #include "settings/settings.h"
 #include "shell/shellstate.h"
 #include "tvdata/tvdata.h"
@@ -51,6 +52,7 @@ protected:
 MainWindow::MainWindow(QSize screen)
 {
     ShellState& shell = shellState();
+    openCalendar();
     shell.scale = screen.width() == 480 ? 2 : 1;
     setUiScale(shell.scale);
     setWindowTitle(QStringLiteral("Orbiscope"));
@@ -115,6 +117,7 @@ MainWindow::~MainWindow()
 {
     clock_.stop();
     destroyTvView();
+    closeCalendar();
     ShellState& shell = shellState();
     shell.channelList = nullptr;
     shell.mainWindow = nullptr;

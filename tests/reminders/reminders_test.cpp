@@ -1,0 +1,303 @@
+#include "orbpack/containerwriter.h"
+#include "orbpack/tvwriter.h"
+#include "platform/clock.h"
+#include "platform/messages.h"
+#include "platform/oledate.h"
+#include "reminders/calendarstore.h"
+#include "reminders/reminderdialog.h"
+#include "reminders/reminders.h"
+#include "settings/settingsfile.h"
+#include "shell/mainwindow.h"
+#include "testsupport.h"
+#include "tvdata/dates.h"
+#include "tvdata/tvdata.h"
+#include "tvdata/tvloader.h"
+#include "tvviews/tvlistview.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <libical/ical.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+double pinned = 0;
+
+// Two channels on 16 December; "now" is 20:05.
+QByteArray listing()
+{
+    TvSource source;
+    source.days = {QDate(2026, 12, 15), QDate(2026, 12, 16)};
+    source.channels = {{1, 0, QStringLiteral("Канал Один")}, {2, 3, QStringLiteral("Культура")}};
+    source.blocks = {
+        {2, 1, {{19, 0, 0, QStringLiteral("Вечерние новости")},
+                {21, 0, 1, QStringLiteral("«Летний ветер». Мелодрама.")},
+                {23, 30, 0, QStringLiteral("Ночной эфир")}}},
+        {2, 2, {{20, 0, 0, QStringLiteral("Новости")}, {22, 15, 2, QStringLiteral("«Тайны Байкала»")}}},
+    };
+    QByteArray payload;
+    buildTvPayload(source, payload, nullptr);
+    return packContainer(payload);
+}
+
+QByteArray eventText(const char* uid, const char* summary, const char* categories, const char* start)
+{
+    return QByteArray("BEGIN:VEVENT\r\nUID:") + uid + "\r\nDTSTAMP:20261201T000000Z\r\nDTSTART:" + start +
+        "\r\nDTEND:" + start + "\r\nSUMMARY:" + summary + "\r\nCATEGORIES:" + categories + "\r\nEND:VEVENT\r\n";
+}
+
+class Reminder : public ::testing::Test {
+protected:
+    Reminder() : home_(true)
+    {
+        QDir().mkpath(home_.file(QStringLiteral("ORBBase")));
+        writeWholeFile(home_.file(QStringLiteral("ORBBase/chanels.dat")), listing());
+        previousSink_ = setMessageSink([this](const QString& text, const QString& caption, MessageIcon) {
+            messages_ << caption + QStringLiteral(": ") + text;
+        });
+        pinned = oleDateFromParts(2026, 12, 16, 20, 5);
+        setClockForTesting([] { return pinned; });
+    }
+    ~Reminder() override
+    {
+        window_.reset();
+        setClockForTesting({});
+        setMessageSink(previousSink_);
+    }
+    void start(const QByteArray& ini = "ShowPOOM=0\nDelayPOOM=10\n")
+    {
+        writeWholeFile(home_.file(QStringLiteral("teleorb.ini")), ini);
+        SettingsFile file;
+        loadSettings(file, true);
+        window_ = std::make_unique<MainWindow>(QSize(480, 640));
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    // Shows channel k's second day and returns the row of the programme
+    // starting at hh:mm.
+    int showChannelDay(int channel, int hour, int minute)
+    {
+        TvData& tv = *window_->tvData();
+        showChannel(tv, channel);
+        showDay(tv, 2);
+        buildTvList(tv, channel, 2);
+        for (int i = 0; i < list().getCount(); ++i) {
+            auto* p = reinterpret_cast<Programme*>(list().getItemData(i));
+            if (compareTimes(p->start, oleDateFromParts(2026, 12, 16, hour, minute)) == 0)
+                return i;
+        }
+        return -1;
+    }
+    CustomListBox& list() { return *tvListViewOf(*window_->tvData())->listWindow; }
+    Programme& row(int i) { return *reinterpret_cast<Programme*>(list().getItemData(i)); }
+    void tapTime(int i, int x = 10)
+    {
+        list().viewport()->repaint();
+        QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, QPoint(x, list().findItem(i)->rect.top + 6));
+    }
+    QString calendarPath() { return home_.file(QStringLiteral("calendar.ics")); }
+    std::vector<AppointmentFields> appointments()
+    {
+        CalendarStore store(calendarPath());
+        std::vector<AppointmentFields> all;
+        if (store.logOn() != CalendarStore::Status::Open)
+            return all;
+        for (int i = 1; i <= store.count(); ++i) {
+            AppointmentFields f;
+            store.read(i, f);
+            all.push_back(f);
+        }
+        return all;
+    }
+
+    ScratchHome home_;
+    QStringList messages_;
+    MessageSink previousSink_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(Reminder, TapSetsAndRemovesAnAppointment)
+{
+    start();
+    int film = showChannelDay(1, 21, 0);
+    ASSERT_GE(film, 0);
+    tapTime(film);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join(u'\n').toStdString();
+    EXPECT_EQ(row(film).reminder, 1) << "the mark shows at once";
+    auto all = appointments();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].subject, QStringLiteral("«Летний ветер». Мелодрама. #Канал Один"));
+    EXPECT_EQ(all[0].categories, QStringLiteral("ORB"));
+    EXPECT_EQ(all[0].start, oleDateFromParts(2026, 12, 16, 21, 0));
+    EXPECT_EQ(all[0].end, oleDateFromParts(2026, 12, 16, 23, 30)) << "ends where the next programme starts";
+    EXPECT_EQ(all[0].leadMinutes, 10);
+
+    // The mark is drawn: reddish pixels left of the title.
+    QImage image = list().viewport()->grab().toImage();
+    const ItemRect r = list().findItem(film)->rect;
+    int red = 0;
+    for (int y = r.top; y < r.top + 40; ++y)
+        for (int x = 0; x < 200; ++x) {
+            QColor c = image.pixelColor(x, y);
+            red += c.red() > 180 && c.green() < 90 && c.blue() < 90;
+        }
+    EXPECT_GT(red, 20);
+
+    tapTime(film);
+    EXPECT_EQ(row(film).reminder, 0);
+    EXPECT_TRUE(appointments().empty());
+
+    // The last programme of a channel ends where it starts.
+    int last = showChannelDay(1, 23, 30);
+    tapTime(last);
+    all = appointments();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].end, all[0].start);
+
+    // A tap on the title does nothing to reminders.
+    int news = showChannelDay(2, 22, 15);
+    tapTime(news, 400);
+    EXPECT_EQ(row(news).reminder, 0);
+    EXPECT_EQ(appointments().size(), 1u);
+}
+
+TEST_F(Reminder, StartedProgrammesAreRefused)
+{
+    start();
+    int running = showChannelDay(1, 19, 0);
+    tapTime(running);
+    EXPECT_EQ(messages_, QStringList{QStringLiteral(
+                             "Сообщение: Напоминание можно установить на передачу, время которой еще не наступило.")});
+    EXPECT_EQ(row(running).reminder, 0);
+    EXPECT_FALSE(QFile::exists(calendarPath()));
+}
+
+TEST_F(Reminder, WrittenCalendarIsValidAndKeepsOtherEvents)
+{
+    QByteArray other = eventText("mine@example.org", "«Летний ветер». Мелодрама. #Канал Один", "PERSONAL",
+                                 "20261216T210000");
+    QByteArray file = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Me//EN\r\n" + other + "END:VCALENDAR\r\n";
+    writeWholeFile(calendarPath(), file);
+    start();
+    int film = showChannelDay(1, 21, 0);
+    tapTime(film);
+    tapTime(film);
+    tapTime(film);
+    QByteArray written = readWholeFile(calendarPath());
+    EXPECT_TRUE(written.contains(other)) << "the other category's event is kept as it was";
+    icalcomponent* root = icalparser_parse_string(written.constData());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(icalcomponent_count_errors(root), 0);
+    EXPECT_EQ(icalcomponent_count_components(root, ICAL_VEVENT_COMPONENT), 2);
+    icalcomponent_free(root);
+    auto all = appointments();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].categories, QStringLiteral("PERSONAL"));
+    EXPECT_EQ(all[1].categories, QStringLiteral("ORB"));
+}
+
+TEST_F(Reminder, ScanAfterLoadKeepsOnlyFutureRemindersInTheData)
+{
+    QByteArray file = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Me//EN\r\n" +
+        eventText("old@orbiscope", "Вечерние новости #Канал Один", "ORB", "20261215T190000") +
+        eventText("future@orbiscope", "«Тайны Байкала» #Культура", "ORB", "20261216T221500") +
+        eventText("gone@orbiscope", "Снятая передача #Культура", "ORB", "20261216T230000") +
+        eventText("other@example.org", "Снятая передача #Культура", "WORK", "20261216T230000") +
+        "END:VCALENDAR\r\n";
+    writeWholeFile(calendarPath(), file);
+    start();
+    auto all = appointments();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].subject, QStringLiteral("«Тайны Байкала» #Культура"));
+    EXPECT_EQ(all[1].categories, QStringLiteral("WORK"));
+    int marked = 0;
+    for (const Programme& p : window_->tvData()->programmes)
+        marked += p.reminder;
+    EXPECT_EQ(marked, 1);
+    int docs = showChannelDay(2, 22, 15);
+    EXPECT_EQ(row(docs).reminder, 1);
+
+    // The user deleted it in the calendar: removing gives 0 and the mark stays.
+    writeWholeFile(calendarPath(), "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Me//EN\r\nEND:VCALENDAR\r\n");
+    tapTime(docs);
+    EXPECT_EQ(row(docs).reminder, 1);
+}
+
+TEST_F(Reminder, DamagedCalendarStaysAsItWas)
+{
+    const QByteArray damaged = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:half a file";
+    writeWholeFile(calendarPath(), damaged);
+    start();
+    int film = showChannelDay(1, 21, 0);
+    tapTime(film);
+    tapTime(film);
+    EXPECT_EQ(row(film).reminder, 0) << "no appointment, no mark";
+    EXPECT_EQ(readWholeFile(calendarPath()), damaged);
+    EXPECT_EQ(messages_.size(), 1) << "told once: " << messages_.join(u'\n').toStdString();
+    EXPECT_TRUE(messages_.value(0).contains(QStringLiteral("calendar.ics")));
+}
+
+TEST_F(Reminder, DialogAsksFirstWhenShowPoomIsOn)
+{
+    start("ShowPOOM=1\nDelayPOOM=5\n");
+    int film = showChannelDay(1, 21, 0);
+    QTimer::singleShot(50, [] {
+        auto* dialog = qobject_cast<ReminderDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->reject();
+    });
+    tapTime(film);
+    EXPECT_EQ(row(film).reminder, 0);
+    EXPECT_FALSE(QFile::exists(calendarPath()));
+
+    QTimer::singleShot(50, [] {
+        auto* dialog = qobject_cast<ReminderDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->minutesField()->setText(QStringLiteral("500"));
+        dialog->accept();
+    });
+    tapTime(film);
+    EXPECT_EQ(row(film).reminder, 1);
+    EXPECT_EQ(appSettings().DelayPOOM.toQString(), QStringLiteral("180"));
+    ASSERT_EQ(appointments().size(), 1u);
+    EXPECT_EQ(appointments()[0].leadMinutes, 180);
+}
+
+TEST_F(Reminder, DialogLinesTimeRangeAndMinutes)
+{
+    start("ShowPOOM=1\nDelayPOOM=25\n");
+    TvData& tv = *window_->tvData();
+    int last = showChannelDay(1, 23, 30);
+    ReminderDialog dialog(tv, row(last));
+    EXPECT_EQ(dialog.timeRange(), QStringLiteral("23:30 - 24:30")) << "no next programme: an hour on";
+    int film = showChannelDay(1, 21, 0);
+    ReminderDialog filmDialog(tv, row(film));
+    EXPECT_EQ(filmDialog.timeRange(), QStringLiteral("21:00 - 23:30"));
+    EXPECT_EQ(filmDialog.minutesField()->text(), QStringLiteral("25"));
+
+    filmDialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&filmDialog));
+    filmDialog.grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/reminder-dialog.png"));
+    EXPECT_TRUE(filmDialog.minutesField()->isVisible()) << "placed once the text is laid out";
+    EXPECT_GE(filmDialog.minutesField()->x(), 220);
+
+    const struct {
+        const char* typed;
+        const char* stored;
+    } cases[] = {{"500", "180"}, {"", "0"}, {"15", "15"}, {"0000000042", "4"}};
+    for (const auto& c : cases) {
+        filmDialog.minutesField()->setText(QString::fromLatin1(c.typed));
+        filmDialog.accept();
+        EXPECT_EQ(appSettings().DelayPOOM.toQString(), QString::fromLatin1(c.stored)) << c.typed;
+    }
+    filmDialog.close();
+}
+
+}  // namespace
