@@ -31,11 +31,11 @@ void registerDeviceFonts()
     if (done)
         return;
     done = true;
-    for (const char* file : {"tahoma.ttf", "tahomabd.ttf"}) {
-        QString path = QStringLiteral("/usr/share/wine/fonts/") + QLatin1String(file);
-        if (QFile::exists(path))
-            QFontDatabase::addApplicationFont(path);
-    }
+    // Only the regular face: Wine's bold face does not render through Qt,
+    // while a bold made from the regular one does.
+    const QString path = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
+    if (QFile::exists(path))
+        QFontDatabase::addApplicationFont(path);
 }
 
 int scaleRound(int a, int b, int c)

@@ -55,6 +55,12 @@ MainWindow::MainWindow(QSize screen)
     openCalendar();
     shell.scale = screen.width() == 480 ? 2 : 1;
     setUiScale(shell.scale);
+    // The device's default face and size for menus, lists and dialogs.
+    QFont base = QApplication::font();
+    base.setFamily(QStringLiteral("Tahoma"));
+    base.setPixelSize(pointsToPixels(9));
+    QApplication::setFont(base);
+    setFont(base);  // this window took the old one when it was made
     setWindowTitle(QStringLiteral("Orbiscope"));
     setObjectName(QStringLiteral("Teleorb"));
     setWindowIcon(programIcon());

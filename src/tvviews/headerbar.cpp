@@ -197,13 +197,15 @@ bool fillSelectors(TvData& tv)
         list->addItem(QStringLiteral("Все каналы"));
         for (const Channel& c : tv.channels)
             list->addItem(QString::fromUtf16(c.name, c.nameLength));
-        // Measured in the list's own default font, as the platform hands it out.
-        QFontMetrics metrics(QFont{});
+        // Measured in the font the list shows its rows in, so the rows it
+        // is sized for are the rows it shows.
+        QFontMetrics metrics(list->font());
         int widest = metrics.horizontalAdvance(QStringLiteral("Все каналыW"));
         for (const Channel& c : tv.channels)
             widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf16(c.name, c.nameLength) + u'W'));
         int bar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) * uiScale();
         int rows = std::min(tv.channelCount(), 10) + 2;
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->setGeometry(0, shellState().barHeight, widest + 2 * bar, metrics.height() * rows);
         list->setCurrentRow(0);
     }
