@@ -108,7 +108,12 @@ void setReminderTaps(ReminderTaps* taps)
 
 TvListView::~TvListView()
 {
-    delete listWindow.data();
+    // The list must not call back into a view that is going away.
+    if (CustomListBox* list = listWindow.data()) {
+        list->removeEventFilter(this);
+        list->viewport()->removeEventFilter(this);
+        delete list;
+    }
 }
 
 TvListView* tvListViewOf(TvData& tv)
