@@ -28,8 +28,6 @@ CustomListBox::CustomListBox(ListOwner* owner, QWidget* parent, int controlId)
     bar->setTracking(false);  // no live scrolling while the thumb is dragged
     connect(bar, &QScrollBar::actionTriggered, this, &CustomListBox::scrollBarAction);
     connect(bar, &QScrollBar::sliderReleased, this, &CustomListBox::thumbReleased);
-    controlWidth_ = width();
-    clientHeight_ = height();
     updateScroll();
 }
 
@@ -48,12 +46,6 @@ int CustomListBox::scrollPosition() const
     return top_ < 0 ? 0 : offsetOf(top_);
 }
 
-void CustomListBox::syncSize()
-{
-    controlWidth_ = width();
-    clientHeight_ = height();
-}
-
 void CustomListBox::measure(ListItem& item, int itemId)
 {
     MeasureItemRequest request;
@@ -63,12 +55,12 @@ void CustomListBox::measure(ListItem& item, int itemId)
     if (owner_ && owner_->measureItem(request)) {
         item.index = request.itemId;
         item.height = request.itemHeight;
-        item.width = controlWidth_ - scrollBarWidth_;
+        item.width = controlWidth() - scrollBarWidth_;
         item.rect.right = item.rect.left + item.width;
         item.rect.bottom = item.rect.top + item.height;
         contentHeight_ += item.height;
     }
-    if (contentHeight_ > clientHeight_ && scrollBarWidth_ == 0) {
+    if (contentHeight_ > clientHeight() && scrollBarWidth_ == 0) {
         scrollBarWidth_ = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) * uiScale();
         verticalScrollBar()->setFixedWidth(scrollBarWidth_);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -79,14 +71,13 @@ void CustomListBox::measure(ListItem& item, int itemId)
 void CustomListBox::refit()
 {
     for (ListItem& item : items_) {
-        item.width = controlWidth_ - scrollBarWidth_;
+        item.width = controlWidth() - scrollBarWidth_;
         item.rect.right = item.rect.left + item.width;
     }
 }
 
 int CustomListBox::addString(quintptr data)
 {
-    syncSize();
     ListItem item;
     item.data = data;
     item.rect.top = items_.empty() ? 0 : items_.back().rect.bottom;
@@ -99,7 +90,6 @@ int CustomListBox::addString(quintptr data)
 
 int CustomListBox::insertString(int index, quintptr data)
 {
-    syncSize();
     if (items_.empty() || index > static_cast<int>(items_.size()) - 1)
         return addString(data);
     index = std::max(index, 0);
@@ -154,7 +144,6 @@ void CustomListBox::repaintRows(int fromTop, int toBottom)
 
 int CustomListBox::setCurSel(int index)
 {
-    syncSize();
     const int count = static_cast<int>(items_.size());
     if (index < 0 || index > count - 1) {
         if (selected_ >= 0) {
@@ -180,7 +169,7 @@ int CustomListBox::setCurSel(int index)
         int sum = 0;
         for (int i = top_; i <= index; ++i)
             sum += items_[i].height;
-        while (sum >= clientHeight_ && top_ != index) {
+        while (sum >= clientHeight() && top_ != index) {
             sum -= items_[top_].height;
             ++top_;
         }
@@ -227,16 +216,15 @@ int CustomListBox::getCount() const
 
 int CustomListBox::setTopIndex(int index)
 {
-    syncSize();
     if (items_.empty())
         return 0;
-    if (contentHeight_ <= clientHeight_) {
+    if (contentHeight_ <= clientHeight()) {
         top_ = 0;
     } else {
         // Skip while the rest still fills the page, so the last page is full.
         int current = 0, rest = contentHeight_;
         const int last = static_cast<int>(items_.size()) - 1;
-        while (current < index && current < last && rest - items_[current].height >= clientHeight_) {
+        while (current < index && current < last && rest - items_[current].height >= clientHeight()) {
             rest -= items_[current].height;
             ++current;
         }
@@ -278,9 +266,9 @@ void CustomListBox::updateScroll()
     }
     barDirty_ = false;
     QScrollBar* bar = verticalScrollBar();
-    bar->setPageStep(std::max(clientHeight_, 1));
+    bar->setPageStep(std::max(clientHeight(), 1));
     bar->setSingleStep(1);
-    bar->setRange(0, std::max(0, contentHeight_ - clientHeight_));
+    bar->setRange(0, std::max(0, contentHeight_ - clientHeight()));
     bar->setSliderPosition(scrollPosition());
     bar->setValue(scrollPosition());
     bar->update();
@@ -288,12 +276,11 @@ void CustomListBox::updateScroll()
 
 void CustomListBox::vscroll(int code, int thumbPosition)
 {
-    syncSize();
     if (items_.empty())
         return;
     const int count = static_cast<int>(items_.size());
     const int maximum = contentHeight_ - 1;
-    const int page = clientHeight_;
+    const int page = clientHeight();
     const int position = scrollPosition();
     switch (code) {
     case LineUp:
@@ -364,7 +351,6 @@ void CustomListBox::keyDown(int key)
 
 int CustomListBox::lbuttonDown(int, int y)
 {
-    syncSize();
     if (top_ < 0)
         return -1;
     int bottom = 0;
@@ -380,7 +366,6 @@ int CustomListBox::lbuttonDown(int, int y)
 
 void CustomListBox::paintEvent(QPaintEvent*)
 {
-    syncSize();
     QPainter painter(viewport());
     if (top_ < 0) {
         painter.fillRect(viewport()->rect(), Qt::white);
@@ -388,7 +373,7 @@ void CustomListBox::paintEvent(QPaintEvent*)
     }
     // Every paint walks from the top item to the bottom edge.
     int y = 0;
-    for (int i = top_; i < static_cast<int>(items_.size()) && y < clientHeight_; ++i) {
+    for (int i = top_; i < static_cast<int>(items_.size()) && y < clientHeight(); ++i) {
         ListItem& item = items_[i];
         item.rect.top = y;
         item.rect.bottom = y + item.height;
@@ -404,14 +389,8 @@ void CustomListBox::paintEvent(QPaintEvent*)
         painter.restore();
         y = item.rect.bottom;
     }
-    if (y < clientHeight_)
-        painter.fillRect(QRect(0, y, controlWidth_, clientHeight_ - y), Qt::white);
-}
-
-void CustomListBox::resizeEvent(QResizeEvent* event)
-{
-    QAbstractScrollArea::resizeEvent(event);
-    syncSize();
+    if (y < clientHeight())
+        painter.fillRect(QRect(0, y, controlWidth(), clientHeight() - y), Qt::white);
 }
 
 void CustomListBox::mousePressEvent(QMouseEvent* event)

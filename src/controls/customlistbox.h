@@ -93,8 +93,10 @@ public:
     int topIndex() const { return top_; }
     int contentHeight() const { return contentHeight_; }
     int scrollBarWidth() const { return scrollBarWidth_; }
-    int clientHeight() const { return clientHeight_; }
-    int controlWidth() const { return controlWidth_; }
+    // One page: the client area's height.
+    int clientHeight() const { return height(); }
+    // The width of the control's window rectangle.
+    int controlWidth() const { return width(); }
     // The scroll position: the heights of the items above the top item.
     int scrollPosition() const;
 
@@ -104,16 +106,12 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void scrollContentsBy(int, int) override {}
 
 private:
-    // Takes the widget's current size: Qt delivers the resize of a widget not
-    // yet shown only when it is shown.
-    void syncSize();
     void measure(ListItem& item, int itemId);
     void scrollBarAction(int action);
     void thumbReleased();
@@ -127,8 +125,6 @@ private:
     int scrollBarWidth_ = 0;
     int top_ = -1;        // index of the top item, -1 while empty
     int selected_ = -1;   // index of the selected item, -1 for none
-    int controlWidth_ = 0;
-    int clientHeight_ = 0;
     int batch_ = 0;
     bool barDirty_ = false;
 };

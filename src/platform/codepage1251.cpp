@@ -35,11 +35,7 @@ const char16_t* cp1251Table()
 
 char16_t cp1251ToUnicode(std::uint8_t byte)
 {
-    if (byte < 0x80)
-        return byte;
-    if (byte >= 0xC0)
-        return static_cast<char16_t>(0x0410 + (byte - 0xC0));
-    return kHigh[byte - 0x80];
+    return cp1251Table()[byte];
 }
 
 bool unicodeToCp1251(char16_t unit, std::uint8_t& byte)

@@ -118,21 +118,9 @@ int ContainerReader::read(ContainerReader* r, void* buffer, int length)
     Bytef* crcFrom = out;
 
     while (length > 0) {
-        if (s.avail_in == 0 && !r->endOfFile_) {
-            ssize_t n;
-            do {
-                n = ::read(r->fd_, r->input_, kInputSize);
-            } while (n < 0 && errno == EINTR);
-            if (n < 0) {
-                r->status_ = kFileError;
-                r->endOfFile_ = true;
-                r->crc_ = crc32(r->crc_, crcFrom, static_cast<uInt>(s.next_out - crcFrom));
-                return static_cast<int>(s.next_out - out);
-            }
-            if (n == 0)
-                r->endOfFile_ = true;
-            s.next_in = r->input_;
-            s.avail_in = static_cast<uInt>(n);
+        if (s.avail_in == 0 && !r->endOfFile_ && !r->fillInput() && r->status_ == kFileError) {
+            r->crc_ = crc32(r->crc_, crcFrom, static_cast<uInt>(s.next_out - crcFrom));
+            return static_cast<int>(s.next_out - out);
         }
         r->status_ = inflate(&s, Z_NO_FLUSH);
         if (r->status_ == Z_BUF_ERROR && r->endOfFile_)

@@ -32,10 +32,7 @@ HeaderBarWidget::Button* HeaderBarWidget::find(int id)
 
 const HeaderBarWidget::Button* HeaderBarWidget::find(int id) const
 {
-    for (const Button& b : buttons_)
-        if (b.id == id)
-            return &b;
-    return nullptr;
+    return const_cast<HeaderBarWidget*>(this)->find(id);
 }
 
 void HeaderBarWidget::setCaption(int id, const QString& caption)

@@ -55,9 +55,8 @@ int titleWidth(const TvListView& view)
 void drawLogo(QPainter& p, const TvData& tv, int channel, const QRect& target, Colour frame)
 {
     if (channel >= 0 && channel < tv.channelCount() && !tv.logoStrip.isNull()) {
-        QImage cell = tv.logoStrip.copy(24 * channel, 0, 24, 24);
         p.setRenderHint(QPainter::SmoothPixmapTransform, target.width() != 24);
-        p.drawImage(target, cell);
+        p.drawImage(target, tv.logoStrip, QRect(24 * channel, 0, 24, 24));
     }
     p.setPen(toQColor(frame));
     p.setBrush(Qt::NoBrush);
