@@ -1,5 +1,7 @@
 #include "dialogs/searchdialog.h"
 
+#include "cinema/cinemadata.h"
+#include "cinema/cinemalistview.h"
 #include "controls/drawing.h"
 #include "controls/shelldialog.h"
 #include "platform/oledate.h"
@@ -161,6 +163,14 @@ QStringList channelEntries(const TvData& tv)
     return entries;
 }
 
+QStringList filmEntries(const CinemaData& data)
+{
+    QStringList entries;
+    for (const Film& f : data.films)
+        entries << QString::fromUtf16(f.title.text, f.title.length);
+    return entries;
+}
+
 }  // namespace
 
 ProgrammeSearchDialog::ProgrammeSearchDialog(TvData& tv, QWidget* parent)
@@ -202,5 +212,40 @@ bool askProgrammeSearch(TvData& tv)
     }
     String text = String::fromQString(dialog.text());
     tv.setSearchText(text.text());
+    return true;
+}
+
+FilmSearchDialog::FilmSearchDialog(CinemaData& data, QWidget* parent)
+    : SearchDialog(QStringLiteral("Поиск кинофильмов"), QStringLiteral("Фильм"), filmEntries(data), data.days,
+                   data.dayCount, false, parent)
+{
+}
+
+int FilmSearchDialog::film() const
+{
+    return std::max(listBox()->currentIndex(), 0);
+}
+
+int FilmSearchDialog::dayFrom() const
+{
+    return std::max(dayFromBox()->currentIndex(), 0);
+}
+
+int FilmSearchDialog::dayTo() const
+{
+    return std::max(dayToBox()->currentIndex(), 0);
+}
+
+bool askFilmSearch(CinemaData& data)
+{
+    ShellState& shell = shellState();
+    FilmSearchDialog dialog(data, shell.mainWindow ? shell.mainWindow->window() : nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (CinemaListView* view = cinemaListViewOf(data)) {
+        view->searchFilm = dialog.film();
+        view->dayFrom = dialog.dayFrom();
+        view->dayTo = dialog.dayTo();
+    }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class CinemaData;
 class QComboBox;
 class QLineEdit;
 class TvData;
@@ -79,3 +80,18 @@ public:
 // Shows the programme search; on "OK" the choices become the list's search
 // criteria and the data's search text, and the result is true.
 bool askProgrammeSearch(TvData& tv);
+
+// "Поиск кинофильмов": every film, the days.
+class FilmSearchDialog : public SearchDialog {
+    Q_OBJECT
+public:
+    explicit FilmSearchDialog(CinemaData& data, QWidget* parent = nullptr);
+    // The choices: the film's position in the film table; day positions.
+    int film() const;
+    int dayFrom() const;
+    int dayTo() const;
+};
+
+// Shows the film search; on "OK" the choices become the cinema list's
+// search criteria and the result is true.
+bool askFilmSearch(CinemaData& data);
