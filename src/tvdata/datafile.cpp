@@ -6,8 +6,9 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <climits>
-#include <new>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 namespace {
 
 constexpr std::uint64_t kHeaderAndTrailer = 18;
+// The first payload buffer of a small file.
+constexpr std::uint64_t kFirstBuffer = 64 * 1024;
 
 bool readAt(int fd, off_t offset, void* buffer, size_t size)
 {
@@ -79,20 +82,53 @@ DataFile loadDataFile(const char16_t* name)
         return result;
     }
 
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[length + std::size_t{1}]);
-    if (!buffer) {
-        result.status = DataFileStatus::NoMemory;
-        return result;
-    }
-    buffer[length] = 0;
-    if (!readContainerFile(dataFilePath(name).text(), buffer.get(), static_cast<int>(length))) {
+    ContainerReader* reader = ContainerReader::open(dataFilePath(name).text());
+    if (!reader) {
         result.status = DataFileStatus::Damaged;
         return result;
     }
+    // Start at what a well-compressed file of this size holds and double up to
+    // the claimed length as the stream delivers; the spare byte stays a zero.
+    std::size_t capacity = std::min<std::uint64_t>(length, std::max<std::uint64_t>(kFirstBuffer, fileSize * 4));
+    std::unique_ptr<std::uint8_t[], FreeBytes> buffer(static_cast<std::uint8_t*>(std::malloc(capacity + 1)));
+    std::size_t produced = 0;
+    bool failed = !buffer;
+    while (!failed) {
+        int n = ContainerReader::read(reader, buffer.get() + produced, static_cast<int>(capacity - produced));
+        if (n < 0)
+            break;
+        produced += static_cast<std::size_t>(n);
+        if (produced == length || n == 0 || produced < capacity)
+            break;
+        std::size_t grown = std::min<std::size_t>(length, capacity * 2);
+        auto* bigger = static_cast<std::uint8_t*>(std::realloc(buffer.get(), grown + 1));
+        if (!bigger) {
+            failed = true;
+            break;
+        }
+        buffer.release();
+        buffer.reset(bigger);
+        capacity = grown;
+    }
+    ContainerReader::close(reader);
+    if (failed) {
+        result.status = DataFileStatus::NoMemory;
+        return result;
+    }
+    if (produced != length) {
+        result.status = DataFileStatus::Damaged;
+        return result;
+    }
+    buffer[length] = 0;
     result.status = DataFileStatus::Loaded;
     result.payload = std::move(buffer);
     result.length = length;
     return result;
+}
+
+void FreeBytes::operator()(std::uint8_t* bytes) const
+{
+    std::free(bytes);
 }
 
 const char* dataFileStatusName(DataFileStatus status)

@@ -2,9 +2,8 @@
 // search state and the logo strip.
 #pragma once
 
+#include "logopak/logostrip.h"
 #include "settings/ownedtext.h"
-
-#include <QImage>
 
 // State a view keeps inside the data object it shows; the data object owns it
 // without knowing what it is.
@@ -29,6 +28,6 @@ public:
     double days[kMaxDays] = {};
     int dayCount = 0;
     int searchActive = 0;
-    QImage logoStrip;
+    LogoStrip logoStrip;
     OwnedText searchText;
 };

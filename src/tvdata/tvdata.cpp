@@ -66,7 +66,7 @@ void TvData::clearTables()
     index_.clear();
     rankInChannel_.clear();
     textPool.reset();
-    logoStrip = QImage();
+    logoStrip.reset();
     dayCount = 0;
     cursor = -1;
 }
