@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -79,6 +80,30 @@ void BM_BareInflate(benchmark::State& state)
         benchmark::DoNotOptimize(bareInflate().data());
 }
 BENCHMARK(BM_BareInflate)->Unit(benchmark::kMillisecond);
+
+// The same with libdeflate, which the loader uses for whole files.
+std::vector<unsigned char> bareLibdeflate()
+{
+    QFile in(dataFolder->filePath(QStringLiteral("chanels.dat")));
+    in.open(QIODevice::ReadOnly);
+    QByteArray file = in.readAll();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.constData());
+    std::uint32_t length = bytes[file.size() - 4] | bytes[file.size() - 3] << 8 | bytes[file.size() - 2] << 16
+        | static_cast<std::uint32_t>(bytes[file.size() - 1]) << 24;
+    std::vector<unsigned char> out(length);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    libdeflate_deflate_decompress_ex(d, bytes + 10, static_cast<std::size_t>(file.size() - 10), out.data(), length,
+                                     nullptr, nullptr);
+    libdeflate_free_decompressor(d);
+    return out;
+}
+
+void BM_BareLibdeflate(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bareLibdeflate().data());
+}
+BENCHMARK(BM_BareLibdeflate)->Unit(benchmark::kMillisecond);
 
 void BM_LoadTvData(benchmark::State& state)
 {
@@ -182,12 +207,14 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
 
     double inflate = bestOf(15, [] { benchmark::DoNotOptimize(bareInflate().data()); });
+    double libdeflate = bestOf(15, [] { benchmark::DoNotOptimize(bareLibdeflate().data()); });
     double load = bestOf(15, [] {
         TvData tv;
         loadTvData(tv);
     });
-    std::printf("\nMaximal chanels.dat (%d programmes): bare inflate %.2f ms, loadTvData %.2f ms, load/inflate ratio %.2f\n",
-                loaded().programmeCount(), inflate, load, load / inflate);
+    std::printf("\nMaximal chanels.dat (%d programmes): bare inflate %.2f ms (libdeflate %.2f ms), loadTvData %.2f ms,"
+                " load/inflate ratio %.2f (%.2f against libdeflate)\n",
+                loaded().programmeCount(), inflate, libdeflate, load, load / inflate, load / libdeflate);
     benchmark::Shutdown();
     delete dataFolder;
     return 0;

@@ -7,6 +7,11 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -21,6 +26,79 @@ bool containsText(const char16_t* text, int n, const char16_t* part, int m)
 {
     return String::findIn(text, n, part, m, false) >= 0;
 }
+
+// Finds a text regardless of case exactly as String::findIn does, but looks
+// for the units whose upper case is the first one's eight at a time, which
+// makes a search of the whole table several times faster.
+class CaselessFinder {
+public:
+    CaselessFinder(const char16_t* part, int length) : length_(length)
+    {
+        upper_.resize(static_cast<size_t>(length));
+        for (int k = 0; k < length; ++k)
+            upper_[k] = upperUnit(part[k]);
+        if (length == 0)
+            return;
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            if (upperUnit(static_cast<char16_t>(c)) != upper_[0])
+                continue;
+            if (firsts_.size() == kMaxFirsts) {
+                firsts_.clear();  // too many: the plain walk
+                break;
+            }
+            firsts_.push_back(static_cast<char16_t>(c));
+        }
+    }
+
+    bool in(const char16_t* text, int n) const
+    {
+        if (length_ == 0)
+            return true;
+        int i = 0;
+#if defined(__SSE2__)
+        if (!firsts_.empty()) {
+            __m128i wanted[kMaxFirsts];
+            for (size_t f = 0; f < kMaxFirsts; ++f)
+                wanted[f] = _mm_set1_epi16(static_cast<short>(firsts_[std::min(f, firsts_.size() - 1)]));
+            for (; i + 8 <= n - length_ + 1; i += 8) {
+                __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+                __m128i hit = _mm_cmpeq_epi16(units, wanted[0]);
+                for (size_t f = 1; f < kMaxFirsts; ++f)
+                    hit = _mm_or_si128(hit, _mm_cmpeq_epi16(units, wanted[f]));
+                unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+                while (mask) {
+                    int at = i + __builtin_ctz(mask) / 2;
+                    if (matchesFrom(text, at))
+                        return true;
+                    mask &= mask - 1;
+                    mask &= mask - 1;  // both bytes of the unit
+                }
+            }
+        }
+#endif
+        for (; i + length_ <= n; ++i) {
+            if (upperUnit(text[i]) == upper_[0] && matchesFrom(text, i))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr size_t kMaxFirsts = 4;
+
+    bool matchesFrom(const char16_t* text, int at) const
+    {
+        for (int k = 1; k < length_; ++k) {
+            if (upperUnit(text[at + k]) != upper_[k])
+                return false;
+        }
+        return true;
+    }
+
+    int length_;
+    std::vector<char16_t> upper_;
+    std::vector<char16_t> firsts_;
+};
 
 }  // namespace
 
@@ -217,6 +295,7 @@ void TvData::searchProgrammes(const SearchCriteria& criteria, SearchReceiver& re
 
     long long lastDate = -1;
     std::u16string prefixed;
+    const CaselessFinder finder(wanted, wantedLength);
     for (Programme& p : programmes) {
         if (criteria.channel > 0 && p.channel != criteria.channel - 1)
             continue;
@@ -240,7 +319,7 @@ void TvData::searchProgrammes(const SearchCriteria& criteria, SearchReceiver& re
             text = prefixed.data();
             length = static_cast<int>(prefixed.size());
         }
-        if (!containsText(text, length, wanted, wantedLength))
+        if (!finder.in(text, length))
             continue;
 
         categorize(p);

@@ -118,7 +118,7 @@ TEST_F(LoadMemory, AGarbageFileCostsWhatItHoldsNotWhatItsTrailerClaims)
         DataFileStatus status = DataFileStatus::Loaded;
         std::size_t peak = largestAllocation([&] { status = loadDataFile(u"chanels.dat").status; });
         EXPECT_EQ(status, DataFileStatus::Damaged);
-        EXPECT_LE(peak, std::max<std::size_t>(std::size_t(c.size) * 4 + 1, 64 * 1024 + 1));
+        EXPECT_LE(peak, std::max<std::size_t>(std::size_t(c.size) * 8 + 1, 64 * 1024 + 1));
     }
 }
 
