@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,7 @@ bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std
         out.reset(static_cast<std::uint8_t*>(std::malloc(capacity + 1)));
         if (!out)
             return false;
+        prefaultBlock(out.get(), capacity + 1);
         std::size_t used = 0, produced = 0;
         libdeflate_result r = libdeflate_deflate_decompress_ex(inflater.get(), stream, streamBytes, out.get(), capacity,
                                                                &used, &produced);
@@ -80,6 +82,21 @@ bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std
 }
 
 }  // namespace
+
+void prefaultBlock(void* block, std::size_t size)
+{
+    constexpr std::size_t kWorthIt = 256 * 1024;
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    if (size < kWorthIt)
+        return;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    auto from = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+    auto to = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(page - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
 
 String dataFilePath(const char16_t* name)
 {

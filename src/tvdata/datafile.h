@@ -3,6 +3,7 @@
 
 #include "settings/string.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -24,6 +25,10 @@ struct DataFile {
     std::unique_ptr<std::uint8_t[], FreeBytes> payload;  // length bytes and one spare zero byte
     std::uint32_t length = 0;
 };
+
+// Asks the kernel to back a fresh block with memory in one go rather than a
+// page fault at a time (large blocks only; ignored where unsupported).
+void prefaultBlock(void* block, std::size_t size);
 
 // The inflated payload of a container of the data folder with format byte 3,
 // or the reason it could not be had. The buffer grows with what the stream

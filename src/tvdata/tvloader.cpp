@@ -67,9 +67,11 @@ bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, c
     PayloadReader in(payload, length);
 
     // Every text converts to at most as many units as the payload has bytes.
-    char16_t* pool = new (std::nothrow) char16_t[length + std::size_t{1} + kConvertSlack];
+    const std::size_t poolUnits = length + std::size_t{1} + kConvertSlack;
+    char16_t* pool = new (std::nothrow) char16_t[poolUnits];
     if (!pool)
         return false;
+    prefaultBlock(pool, poolUnits * sizeof(char16_t));
     tv.textPool.reset(pool);
 
     auto damaged = [&tv] {
@@ -122,6 +124,7 @@ bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, c
         return damaged();
     // A count the payload can't hold fails below; reserve only what it can.
     tv.programmes.reserve(std::min(static_cast<std::size_t>(programmeCount), in.remaining() / kSmallestProgramme));
+    prefaultBlock(tv.programmes.data(), tv.programmes.capacity() * sizeof(Programme));
     int currentDay = -1;
     int currentChannel = kNoChannel;
     // The file's channel ids, resolved to positions once per type-1 record.
