@@ -11,6 +11,7 @@
 #include "tvdata/tvloader.h"
 #include "tvviews/tvrows.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -66,7 +67,9 @@ std::optional<int> timeArgument(const QString& text)
 void applyQuerySettings(const QString& dataFolder)
 {
     SettingsFile file;
-    if (QFileInfo::exists(file.path.toQString()))
+    // loadSettings writes the defaults over a file it can't open: only a
+    // file that opens is handed to it.
+    if (QFile(file.path.toQString()).open(QIODevice::ReadOnly))
         loadSettings(file, false);
     std::erase_if(file.entries, [](const auto& entry) {
         return entry.first.equals(u"DATPath") || entry.first.equals(u"Pass");
