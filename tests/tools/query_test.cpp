@@ -59,11 +59,11 @@ struct Choice {
     QString at;
     int day = 0;
     int channel = 0;
-    QString start;
+    QString start{};
     int dt = 0;
     bool five = false;
     int expand = 0;
-    QString search;
+    QString search{};
     int from = 0, to = 0;
 };
 
