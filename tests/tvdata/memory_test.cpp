@@ -31,7 +31,7 @@ namespace {
 std::atomic<bool> recording{false};
 std::atomic<std::size_t> largest{0};
 
-void note(std::size_t size)
+[[maybe_unused]] void note(std::size_t size)
 {
     if (!recording.load(std::memory_order_relaxed))
         return;
@@ -78,8 +78,6 @@ class LoadMemory : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!ORB_COUNTS_ALLOCATIONS)
-            GTEST_SKIP() << "the sanitizers own malloc in this build";
         appSettings() = Settings{};
         appSettings().DATPath = String::fromQString(home_.path());
     }
@@ -101,8 +99,13 @@ protected:
     ScratchHome home_{true};
 };
 
+#define SKIP_UNLESS_COUNTING()                                            \
+    if (!ORB_COUNTS_ALLOCATIONS)                                          \
+    GTEST_SKIP() << "the sanitizers own malloc in this build"
+
 TEST_F(LoadMemory, AGarbageFileCostsWhatItHoldsNotWhatItsTrailerClaims)
 {
+    SKIP_UNLESS_COUNTING();
     struct Case {
         const char* what;
         int size;
@@ -137,6 +140,7 @@ TEST_F(LoadMemory, ASoundFileStillLoadsWhateverItsRatio)
 
 TEST_F(LoadMemory, CountsReserveNoMoreThanThePayloadCanHold)
 {
+    SKIP_UNLESS_COUNTING();
     // No days, no channels and 65,535 programmes in four bytes.
     const unsigned char payload[] = {0, 0, 0xFF, 0xFF, 0};
     TvData tv;
