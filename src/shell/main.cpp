@@ -6,9 +6,11 @@
 #include "shell/mainwindow.h"
 #include "shell/singleinstance.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace {
 
@@ -30,6 +32,34 @@ void showMessageBox(const QString& text, const QString& caption, MessageIcon ico
                                                         : QMessageBox::NoIcon;
     QMessageBox box(kind, caption, text, QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
+}
+
+// ORBISCOPE_EXIT_AFTER_PAINT=1: the program leaves once the programme list
+// has been painted the first time, so that timing the whole process measures
+// cold start to a full screen.
+class ExitAfterPaint : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // Queued, so the rest of the window's paint completes first.
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        }
+        return false;
+    }
+};
+
+void exitAfterFirstPaint(QWidget& window)
+{
+    if (qEnvironmentVariableIntValue("ORBISCOPE_EXIT_AFTER_PAINT") != 1)
+        return;
+    auto* list = window.findChild<QAbstractScrollArea*>(QStringLiteral("tvList"));
+    QWidget* watched = list ? list->viewport() : &window;
+    watched->installEventFilter(new ExitAfterPaint(&window));
 }
 
 }  // namespace
@@ -56,6 +86,7 @@ int main(int argc, char** argv)
         window.raise();
         window.activateWindow();
     });
+    exitAfterFirstPaint(window);
     window.show();
     return app.exec();
 }
