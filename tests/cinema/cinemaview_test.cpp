@@ -456,6 +456,8 @@ TEST_F(Cinemas, FilmPageShowsEveryLabelAndTheParagraphs)
                 indented += b.text().endsWith(QStringLiteral("абзац.")) && b.blockFormat().textIndent() > 0
                             && b.blockFormat().alignment() == Qt::AlignJustify;
             EXPECT_EQ(indented, 2) << "paragraphs are indented and justified";
+            const QTextBlock title = browser->document()->findBlock(text.indexOf(QStringLiteral("Брат")));
+            EXPECT_EQ(title.charFormat().font().pixelSize(), 12 * uiScale()) << "pixel sizes follow the scale";
             EXPECT_TRUE(browser->isReadOnly());
             // Taps and Escape don't close it or change it.
             QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
@@ -600,8 +602,9 @@ TEST_F(Cinemas, MissingModuleOrDamagedFileGivesAnEmptyWorkingView)
         QTest::keyClick(&list(), Qt::Key_Return);
         EXPECT_EQ(list().getCount(), 0);
         EXPECT_EQ(window_->channelList()->item(0)->text(), QStringLiteral("Кинотеатры"));
-        if (!c.file.isNull())
+        if (!c.file.isNull()) {
             EXPECT_EQ(readWholeFile(home_.file(QStringLiteral("ORBBase/cinema.dat"))), c.file) << "the file is untouched";
+        }
         window_.reset();
     }
 }
