@@ -86,6 +86,7 @@ private:
     void groupingCommand(int byFilm);
     void layoutScreen();
     void chooseFromChannelList();
+    void settingsCommand();
 
     QWidget* taskBar_ = nullptr;
     QWidget* client_ = nullptr;

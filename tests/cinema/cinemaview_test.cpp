@@ -6,6 +6,8 @@
 #include "cinema/filmpage.h"
 #include "controls/drawing.h"
 #include "controls/shelldialog.h"
+#include "dialogs/dialogtestsupport.h"
+#include "dialogs/settingssheet.h"
 #include "orbpack/cinemawriter.h"
 #include "orbpack/containerwriter.h"
 #include "orbpack/demodata.h"
@@ -590,6 +592,21 @@ TEST_F(Cinemas, SwitchingCategoriesStartsEachAfresh)
     EXPECT_EQ(data().byFilm, 0);
     EXPECT_EQ(viewMenuText(), QStringLiteral("[ ]Весь экран Выборка([ ]Кинофильм,[x]Кинотеатр) - [ ]Поиск - "
                                              "[ ]Телепередачи [x]Кинотеатры"));
+}
+
+TEST_F(Cinemas, ConfirmedSettingsLayTheListOutAgainForTheSameChoice)
+{
+    start();
+    cinemaSelectorChosen(data(), 1);  // Адмирал
+    const QStringList shown = rows();
+    const int before = view().filmFont.pixelSize();
+    appSettings().CIFilmFont.size += 6;  // as the sheet would have it
+    whenModal<SettingsSheet>([](SettingsSheet* sheet) { sheet->softKeys()->press(kCommandOk); });
+    window_->command(kCommandSettings);
+    EXPECT_GT(view().filmFont.pixelSize(), before);
+    EXPECT_EQ(bar().selectedChannel, 1);
+    EXPECT_EQ(rows(), shown);
+    EXPECT_EQ(shellState().autoRefresh, 1);
 }
 
 TEST_F(Cinemas, MissingModuleOrDamagedFileGivesAnEmptyWorkingView)
