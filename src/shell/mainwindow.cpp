@@ -600,6 +600,18 @@ void MainWindow::settingsCommand()
                 buildTvList(*tv_, bar->selectedChannel, bar->selectedDay);
             }
         }
+    } else if (shell.currentView == kViewCinema && cinema_) {
+        if (outcome.dataFolderChanged) {
+            destroyCinemaView();
+            createCinemaView();
+            buildCinemaList(*cinema_, 0, 0);
+            buildViewMenu(false);
+        } else {
+            HeaderBar* bar = headerBarOf(*cinema_);
+            layoutCinemaList(*cinema_);
+            if (bar)
+                buildCinemaList(*cinema_, bar->selectedChannel, bar->selectedDay);
+        }
     }
     shell.autoRefresh = 1;
 }
