@@ -2,7 +2,9 @@
 // containers with the program's own loader.
 #include "orbpack/containerwriter.h"
 #include "orbpack/demodata.h"
+#include "orbpack/jtvimport.h"
 #include "orbpack/tvwriter.h"
+#include "orbpack/xmltvimport.h"
 #include "platform/messages.h"
 #include "platform/oledate.h"
 #include "settings/settings.h"
@@ -29,7 +31,11 @@ int usage()
                  "  orbpack tv-build SOURCE.json OUT.dat    write a chanels.dat from a JSON description\n"
                  "  orbpack dump FILE                       print what the program loads from a chanels.dat\n"
                  "  orbpack demo DIR [--from YYYY-MM-DD] [--days N]\n"
-                 "                                          write a demo chanels.dat into DIR\n");
+                 "                                          write a demo chanels.dat into DIR\n"
+                 "  orbpack xmltv FILE.xml OUT.dat [--tz ZONE] [--from YYYY-MM-DD] [--days N] [--logos FILE]\n"
+                 "                                          import an XMLTV listing into a chanels.dat\n"
+                 "  orbpack jtv ARCHIVE.zip OUT.dat [--from YYYY-MM-DD] [--days N] [--logos FILE]\n"
+                 "                                          import a JTV archive into a chanels.dat\n");
     return 2;
 }
 
@@ -216,5 +222,9 @@ int main(int argc, char** argv)
         return dump(args);
     if (command == QLatin1String("demo"))
         return demo(args);
+    if (command == QLatin1String("xmltv"))
+        return xmltvCommand(args);
+    if (command == QLatin1String("jtv"))
+        return jtvCommand(args);
     return usage();
 }
