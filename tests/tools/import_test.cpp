@@ -372,4 +372,83 @@ TEST_F(Import, BadInputEndsWithAMessageAndLeavesNoOutput)
     }
 }
 
+const char kFeed[] = R"({"msg": "ok", "data": [
+  {"cinema_id": "8159488", "movie_id": "8368005", "date": "2026-12-17", "time": "1445", "cinema_name": "Ролан",
+   "movie_name": "Страсти по Матвею", "movie_genres": [{"comedy": "комедия"}, {"romantic": "мелодрама"}],
+   "movie_age": "16+", "movie_year": 2023, "movie_duration": 115, "movie_country": "Россия", "format": ["2D"]},
+  {"cinema_id": 81, "movie_id": "8368005", "date": "2026-12-16", "time": "10:05", "cinema_name": "Аврора",
+   "movie_name": "Страсти по Матвею", "movie_genres": [], "movie_year": 2023, "movie_duration": 115,
+   "movie_country": "Россия"},
+  {"cinema_id": "81", "movie_id": "77", "date": "2026-12-16", "time": "0930", "cinema_name": "Аврора",
+   "movie_name": "Ёлки ½", "movie_genres": [{"comedy": "комедия"}], "movie_duration": null, "movie_year": 2010,
+   "movie_country": "Россия"},
+  {"cinema_id": "81", "movie_id": "77", "date": "2026-12-15", "time": "2100", "cinema_name": "Аврора",
+   "movie_name": "Ёлки ½", "movie_duration": 300}
+]})";
+
+// Cinema dumps drop the days before today: the clock is pinned.
+class CinemaImport : public Import {
+protected:
+    void SetUp() override { qputenv("ORBISCOPE_NOW", "2026-12-15T08:00"); }
+    void TearDown() override { qunsetenv("ORBISCOPE_NOW"); }
+};
+
+TEST_F(CinemaImport, AShowtimesFeedBecomesTheCinemaListing)
+{
+    writeWholeFile(file(u"feed.json"_s), kFeed);
+    QDir().mkpath(file(u"out"_s));
+    ToolRun r = orbpack({u"cinema-json"_s, file(u"feed.json"_s), file(u"out/cinema.dat"_s), u"--from"_s,
+                         u"2026-12-16"_s});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(dump(file(u"out/cinema.dat"_s)).out.toStdString(),
+              u"day\t1\t2026-12-16\n"
+              "day\t2\t2026-12-17\n"
+              "cinema\t0\t2\tАврора\n"
+              "cinema\t1\t1\tРолан\n"
+              "film\t0\t2\t2010\t255\tЁлки 1/2\tкомедия\tРоссия\t\t\n"
+              "film\t1\t1\t2023\t115\tСтрасти по Матвею\tкомедия, мелодрама\tРоссия\t\tВозрастное ограничение: 16+.\n"
+              "screening\t2\t2\t2026-12-16 09:30\n"
+              "screening\t2\t1\t2026-12-16 10:05\n"
+              "screening\t1\t1\t2026-12-17 14:45\n"_s.toStdString());
+    EXPECT_TRUE(r.err.contains("1 screening outside the days asked for not imported")) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("(½ as \"1/2\")")) << r.err.constData();
+    EXPECT_TRUE(r.out.contains("2 cinemas, 2 films, 3 screenings")) << r.out.constData();
+
+    EXPECT_TRUE(r.err.contains("\"Ёлки 1/2\" runs 300 minutes; a listing holds at most 255")) << r.err.constData();
+
+    ToolRun all = orbpack({u"cinema-json"_s, file(u"feed.json"_s), file(u"out/cinema.dat"_s)});
+    ASSERT_EQ(all.exitCode, 0) << all.err.constData();
+    EXPECT_TRUE(dump(file(u"out/cinema.dat"_s)).out.contains("screening\t2\t2\t2026-12-15 21:00\n"));
+}
+
+TEST_F(CinemaImport, AFeedOfTheWrongShapeEndsWithAMessage)
+{
+    struct Case {
+        const char* what;
+        QByteArray json;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"data\": [", "not JSON"},
+        {"a list at the top", "[{\"cinema_id\": 1}]", "a top-level object with a \"data\" list"},
+        {"data not a list", "{\"data\": {}}", "a top-level object with a \"data\" list"},
+        {"a screening that is no object", "{\"data\": [7]}", "screening 1 of \"data\" lacks an object"},
+        {"a screening without a film", QByteArray(kFeed).replace("\"movie_id\": \"77\", \"date\": \"2026-12-16\"",
+                                                                "\"date\": \"2026-12-16\""),
+         "screening 3 of \"data\" lacks \"movie_id\""},
+        {"a time that is no time", QByteArray(kFeed).replace("\"0930\"", "\"2575\""),
+         "screening 3 of \"data\" lacks \"time\" as HHMM"},
+        {"a date that is no date", QByteArray(kFeed).replace("2026-12-17", "17.12.2026"),
+         "screening 1 of \"data\" lacks \"date\" as YYYY-MM-DD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeWholeFile(file(u"feed.json"_s), c.json);
+        ToolRun r = orbpack({u"cinema-json"_s, file(u"feed.json"_s), file(u"cinema.dat"_s)});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.constData();
+        EXPECT_FALSE(QFile::exists(file(u"cinema.dat"_s)));
+    }
+}
+
 }  // namespace

@@ -9,8 +9,12 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimeZone>
 
 #include <unzip.h>
@@ -171,6 +175,42 @@ TEST_F(Samples, TheJtvArchiveImportsWhole)
     EXPECT_EQ(imported.perChannelDay, source.perChannelDay);
     EXPECT_TRUE(imported.channels.contains(u"24Техно"_s));
     EXPECT_TRUE(imported.channels.contains(u"365 дней"_s));
+}
+
+TEST_F(Samples, TheCinemaFeedImportsWhole)
+{
+    const QString feed = folder_ + u"cinema_ru_kinoafisha_izhevsk_20231107.json"_s;
+    QMap<QString, int> source;
+    QSet<QString> titles;
+    for (const QJsonValue& v : QJsonDocument::fromJson(readWholeFile(feed)).object().value("data"_L1).toArray()) {
+        ++source[v["cinema_name"_L1].toString() + u'|' + v["date"_L1].toString()];
+        titles.insert(v["movie_name"_L1].toString());
+    }
+    ASSERT_EQ(source.size(), 6);
+
+    QDir().mkpath(home_.file(u"out"_s));
+    const QString out = home_.file(u"out/cinema.dat"_s);
+    ToolRun r = orbpack({u"cinema-json"_s, feed, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    // The program shows no screening of a day gone by.
+    qputenv("ORBISCOPE_NOW", "2023-11-07T00:00");
+    ToolRun dumped = orbpack({u"dump"_s, out});
+    qunsetenv("ORBISCOPE_NOW");
+    ASSERT_EQ(dumped.exitCode, 0) << dumped.err.constData();
+    QMap<QString, QString> cinemaNames;
+    QMap<QString, int> imported;
+    QSet<QString> importedTitles;
+    for (const QString& line : QString::fromUtf8(dumped.out).split(u'\n', Qt::SkipEmptyParts)) {
+        QStringList f = line.split(u'\t');
+        if (f[0] == "cinema"_L1)
+            cinemaNames.insert(f[2], f[3]);
+        else if (f[0] == "film"_L1)
+            importedTitles.insert(f[5]);
+        else if (f[0] == "screening"_L1)
+            ++imported[cinemaNames.value(f[1]) + u'|' + f[3].left(10)];
+    }
+    EXPECT_EQ(imported, source);
+    EXPECT_EQ(importedTitles, titles);
 }
 
 }  // namespace

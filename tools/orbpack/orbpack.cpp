@@ -1,5 +1,6 @@
 // orbpack: the data tool of the project. Writes and reads listings
 // containers with the program's own loader.
+#include "orbpack/cinemajson.h"
 #include "orbpack/cinematool.h"
 #include "orbpack/cinemawriter.h"
 #include "orbpack/containerwriter.h"
@@ -39,7 +40,9 @@ int usage()
                  "  orbpack xmltv FILE.xml OUT.dat [--tz ZONE] [--from YYYY-MM-DD] [--days N] [--logos FILE]\n"
                  "                                          import an XMLTV listing into a chanels.dat\n"
                  "  orbpack jtv ARCHIVE.zip OUT.dat [--from YYYY-MM-DD] [--days N] [--logos FILE]\n"
-                 "                                          import a JTV archive into a chanels.dat\n");
+                 "                                          import a JTV archive into a chanels.dat\n"
+                 "  orbpack cinema-json FILE.json OUT.dat [--from YYYY-MM-DD] [--days N] [--logos FILE]\n"
+                 "                                          import a cinema showtimes feed into a cinema.dat\n");
     return 2;
 }
 
@@ -199,5 +202,7 @@ int main(int argc, char** argv)
         return xmltvCommand(args);
     if (command == QLatin1String("jtv"))
         return jtvCommand(args);
+    if (command == QLatin1String("cinema-json"))
+        return cinemaJsonCommand(args);
     return usage();
 }
