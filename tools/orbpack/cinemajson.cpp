@@ -47,17 +47,6 @@ int minutesOf(const QString& time)
     return value / 100 * 60 + value % 100;
 }
 
-QString plural(qsizetype n, const char* one, const char* many)
-{
-    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
-}
-
-QString daySpan(qint64 first, qint64 last)
-{
-    QString a = QDate::fromJulianDay(first).toString(Qt::ISODate);
-    return first == last ? a : QStringLiteral("%1 .. %2").arg(a, QDate::fromJulianDay(last).toString(Qt::ISODate));
-}
-
 struct Showing {
     int cinema;  // position in the cinema list
     int film;    // position in the film list
@@ -136,10 +125,10 @@ bool readCinemaJson(const QByteArray& json, QDate from, int days, const LogoMap&
             ++perDay[s.day];
     }
     if (outside)
-        notes << QStringLiteral("%1 outside the days asked for not imported").arg(plural(outside, "screening", "screenings"));
+        notes << QStringLiteral("%1 outside the days asked for not imported").arg(countText(outside, "screening", "screenings"));
     if (unwritable)
         notes << QStringLiteral("left out %1 on days before 2000 or after 2099, which a listing can't hold")
-                     .arg(plural(unwritable, "screening", "screenings"));
+                     .arg(countText(unwritable, "screening", "screenings"));
     QList<qint64> dayList = perDay.keys();
     qsizetype keep = 0;
     qint64 total = 0;
@@ -150,8 +139,8 @@ bool readCinemaJson(const QByteArray& json, QDate from, int days, const LogoMap&
         for (qsizetype d = keep; d < dayList.size(); ++d)
             dropped += perDay.value(dayList[d]);
         notes << QStringLiteral("left out %1 (%2, %3): a listing holds at most %4")
-                     .arg(plural(dayList.size() - keep, "day", "days"), daySpan(dayList[keep], dayList.back()),
-                          plural(dropped, "screening", "screenings"),
+                     .arg(countText(dayList.size() - keep, "day", "days"), daySpanText(dayList[keep], dayList.back()),
+                          countText(dropped, "screening", "screenings"),
                           keep == kMaxDays ? QStringLiteral("40 days") : QStringLiteral("65,535 screenings"));
     }
     const qint64 lastKept = keep ? dayList[keep - 1] : std::numeric_limits<qint64>::min();
@@ -241,8 +230,8 @@ int cinemaJsonCommand(const QStringList& args)
         return 1;
     }
     std::printf("%s: %s, %s, %s\n", options.output.toUtf8().constData(),
-                plural(source.cinemas.size(), "cinema", "cinemas").toUtf8().constData(),
-                plural(source.films.size(), "film", "films").toUtf8().constData(),
-                plural(source.screenings.size(), "screening", "screenings").toUtf8().constData());
+                countText(source.cinemas.size(), "cinema", "cinemas").toUtf8().constData(),
+                countText(source.films.size(), "film", "films").toUtf8().constData(),
+                countText(source.screenings.size(), "screening", "screenings").toUtf8().constData());
     return 0;
 }

@@ -7,8 +7,8 @@
 #include <QMap>
 
 #include <algorithm>
-#include <limits>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -21,12 +21,6 @@ QString dayText(qint64 day)
     return QDate::fromJulianDay(day).toString(Qt::ISODate);
 }
 
-// "2022-06-13" or "2022-06-13 .. 2022-06-19".
-QString daySpan(qint64 first, qint64 last)
-{
-    return first == last ? dayText(first) : QStringLiteral("%1 .. %2").arg(dayText(first), dayText(last));
-}
-
 // The first few names and how many more.
 QString someNames(const QStringList& names)
 {
@@ -35,11 +29,6 @@ QString someNames(const QStringList& names)
     if (names.size() > kShown)
         text += QStringLiteral(" and %1 more").arg(names.size() - kShown);
     return text;
-}
-
-QString plural(qsizetype n, const char* one, const char* many)
-{
-    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
 }  // namespace
@@ -145,11 +134,11 @@ TvSource TvListing::finish(QDate from, int days, const LogoMap& logos, QStringLi
     }
     if (outside)
         notes << QStringLiteral("%1 outside the days asked for (%2) not imported")
-                     .arg(plural(outside, "programme", "programmes"),
-                          from.isValid() && days > 0 ? daySpan(first, last) : QStringLiteral("from %1").arg(dayText(first)));
+                     .arg(countText(outside, "programme", "programmes"),
+                          from.isValid() && days > 0 ? daySpanText(first, last) : QStringLiteral("from %1").arg(dayText(first)));
     if (unwritable)
         notes << QStringLiteral("left out %1 on days before 2000 or after 2099, which a listing can't hold")
-                     .arg(plural(unwritable, "programme", "programmes"));
+                     .arg(countText(unwritable, "programme", "programmes"));
 
     QList<qint64> dayList = perDay.keys();
     auto dropDaysFrom = [&](qsizetype keep, const QString& reason) {
@@ -159,8 +148,8 @@ TvSource TvListing::finish(QDate from, int days, const LogoMap& logos, QStringLi
         for (qsizetype d = keep; d < dayList.size(); ++d)
             programmes += perDay.value(dayList[d]);
         notes << QStringLiteral("left out %1 (%2, %3): %4")
-                     .arg(plural(dayList.size() - keep, "day", "days"), daySpan(dayList[keep], dayList.back()),
-                          plural(programmes, "programme", "programmes"), reason);
+                     .arg(countText(dayList.size() - keep, "day", "days"), daySpanText(dayList[keep], dayList.back()),
+                          countText(programmes, "programme", "programmes"), reason);
         dayList.resize(keep);
     };
     dropDaysFrom(kMaxDays, QStringLiteral("a listing holds at most 40 days"));
@@ -201,11 +190,11 @@ TvSource TvListing::finish(QDate from, int days, const LogoMap& logos, QStringLi
         }
         if (!emptyNames.isEmpty())
             notes << QStringLiteral("left out %1 without programmes (%2): a listing holds at most 255 channels")
-                         .arg(plural(emptyNames.size(), "channel", "channels"), someNames(emptyNames));
+                         .arg(countText(emptyNames.size(), "channel", "channels"), someNames(emptyNames));
         if (!names.isEmpty())
             notes << QStringLiteral("left out the last %1 of the file (%2; %3): a listing holds at most 255 channels")
-                         .arg(plural(names.size(), "channel", "channels"), someNames(names),
-                              plural(programmes, "programme", "programmes"));
+                         .arg(countText(names.size(), "channel", "channels"), someNames(names),
+                              countText(programmes, "programme", "programmes"));
     }
 
     // Programmes: whole days from the end until the rest fits.
@@ -250,6 +239,16 @@ TvSource TvListing::finish(QDate from, int days, const LogoMap& logos, QStringLi
     return source;
 }
 
+QString countText(qsizetype n, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+QString daySpanText(qint64 first, qint64 last)
+{
+    return first == last ? dayText(first) : QStringLiteral("%1 .. %2").arg(dayText(first), dayText(last));
+}
+
 void printError(const QString& text)
 {
     std::fprintf(stderr, "orbpack: %s\n", text.toUtf8().constData());
@@ -275,8 +274,8 @@ int writeTvListing(TvListing& listing, const ImportOptions& options, const LogoM
     for (const TvSourceBlock& block : source.blocks)
         programmes += block.items.size();
     std::printf("%s: %s, %s, %s\n", options.output.toUtf8().constData(),
-                plural(source.days.size(), "day", "days").toUtf8().constData(),
-                plural(source.channels.size(), "channel", "channels").toUtf8().constData(),
-                plural(programmes, "programme", "programmes").toUtf8().constData());
+                countText(source.days.size(), "day", "days").toUtf8().constData(),
+                countText(source.channels.size(), "channel", "channels").toUtf8().constData(),
+                countText(programmes, "programme", "programmes").toUtf8().constData());
     return 0;
 }

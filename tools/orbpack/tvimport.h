@@ -79,3 +79,9 @@ int writeTvListing(TvListing& listing, const ImportOptions& options, const LogoM
 
 // Prints "orbpack: TEXT" to standard error in UTF-8.
 void printError(const QString& text);
+
+// "1 day", "3 days": a count with its noun, for reports.
+QString countText(qsizetype n, const char* one, const char* many);
+
+// "2022-06-13" or "2022-06-13 .. 2022-06-19" of Julian days.
+QString daySpanText(qint64 first, qint64 last);
