@@ -23,6 +23,7 @@ TEST(Cp1251Fitter, WritesWhatTheCodePageLacksVisibly)
         {"accents come off Latin letters", u"Café Müller", u"Cafe Muller"},
         {"Kazakh letters become Russian ones", u"Қазақ әні", u"Казак ані"},
         {"dashes and minus", u"1\u20102 \u22125", u"1-2 -5"},
+        {"title markers", u"\u22d7 Час новостей \u2605", u"> Час новостей *"},
         {"compatibility forms", u"ﬁlm ²", u"film 2"},
         {"no equivalent gives a question mark", u"Ειδήσεις", u"????????"},
         {"a character beyond the basic plane is one mark", u"Шоу 😀!", u"Шоу ?!"},

@@ -16,7 +16,8 @@ struct Near {
 };
 
 // Letters of Cyrillic alphabets beyond Russian, Ukrainian and Belarusian,
-// dashes, and invisible marks; everything else goes through decomposition.
+// dashes, the markers some grabbers put before titles, and invisible marks;
+// everything else goes through decomposition.
 constexpr Near kNear[] = {
     {0x04D8, u"А"}, {0x04D9, u"а"}, {0x0492, u"Г"}, {0x0493, u"г"}, {0x049A, u"К"}, {0x049B, u"к"},
     {0x04A2, u"Н"}, {0x04A3, u"н"}, {0x04E8, u"О"}, {0x04E9, u"о"}, {0x04B0, u"У"}, {0x04B1, u"у"},
@@ -26,6 +27,7 @@ constexpr Near kNear[] = {
     {0x2010, u"-"}, {0x2011, u"-"}, {0x2012, u"-"}, {0x2015, u"—"}, {0x2212, u"-"}, {0x2032, u"'"},
     {0x2033, u"\""}, {0x00D7, u"x"}, {0x2044, u"/"}, {0x00BD, u"1/2"}, {0x00BC, u"1/4"}, {0x00BE, u"3/4"},
     {0x201F, u"\""}, {0x201B, u"'"}, {0x00B4, u"'"}, {0x02BC, u"'"}, {0x2024, u"."}, {0x2027, u"-"},
+    {0x22D7, u">"}, {0x25B6, u">"}, {0x25BA, u">"}, {0x2192, u"->"}, {0x2605, u"*"}, {0x2606, u"*"},
     {0x200B, u""}, {0x200C, u""}, {0x200D, u""}, {0x200E, u""}, {0x200F, u""}, {0x2060, u""}, {0xFEFF, u""},
 };
 
