@@ -50,6 +50,10 @@ public:
     void clockTick();
     void leaveSearch();
     void buildViewMenu(bool first);
+    // "Загрузить данные": the download dialog, then the new data in place.
+    void downloadData();
+    // "Проверить обновление ORB": the check, then what the user accepted.
+    void checkUpdate();
 
     QWidget* clientArea() const { return client_; }
     QMenu* viewMenu() const { return viewMenu_; }
@@ -73,6 +77,7 @@ private:
     void buildMenus();
     void createTvView();
     void destroyTvView();
+    void reloadCategory();
     void layoutScreen();
     void chooseFromChannelList();
 

@@ -3,6 +3,7 @@
 #include "orbpack/containerwriter.h"
 #include "orbpack/demodata.h"
 #include "orbpack/tvwriter.h"
+#include "orbpack/updatecommands.h"
 #include "platform/messages.h"
 #include "platform/oledate.h"
 #include "settings/settings.h"
@@ -29,7 +30,11 @@ int usage()
                  "  orbpack tv-build SOURCE.json OUT.dat    write a chanels.dat from a JSON description\n"
                  "  orbpack dump FILE                       print what the program loads from a chanels.dat\n"
                  "  orbpack demo DIR [--from YYYY-MM-DD] [--days N]\n"
-                 "                                          write a demo chanels.dat into DIR\n");
+                 "                                          write a demo chanels.dat into DIR\n"
+                 "  orbpack download [--tv|--cinema] [--check] [--yes|--no]\n"
+                 "                                          download and install as the program does\n"
+                 "  orbpack keygen PRIVATE.pem PUBLIC.pem   make a publisher's signing keys\n"
+                 "  orbpack sign KEY FILE                   append a signature to an installer or module\n");
     return 2;
 }
 
@@ -216,5 +221,11 @@ int main(int argc, char** argv)
         return dump(args);
     if (command == QLatin1String("demo"))
         return demo(args);
+    if (command == QLatin1String("download"))
+        return downloadCommand(args);
+    if (command == QLatin1String("keygen"))
+        return keygenCommand(args);
+    if (command == QLatin1String("sign"))
+        return signCommand(args);
     return usage();
 }
