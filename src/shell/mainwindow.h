@@ -80,6 +80,7 @@ private:
     void reloadCategory();
     void layoutScreen();
     void chooseFromChannelList();
+    void settingsCommand();
 
     QWidget* taskBar_ = nullptr;
     QWidget* client_ = nullptr;

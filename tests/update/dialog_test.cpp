@@ -124,7 +124,7 @@ protected:
         QDir().mkpath(data());
         QDir().mkpath(publisher());
         writeWholeFile(publisher() + QStringLiteral("/accounts"),
-                       "12345:" + passwordDigest(QStringLiteral("secret")).toLatin1() + "\n");
+                       "12345:" + accountDigest(QStringLiteral("secret")).toLatin1() + "\n");
         writeWholeFile(publisher() + QStringLiteral("/versions"), "program=200\nlogos=105\n");
         writeWholeFile(publisher() + QStringLiteral("/chanels.dat"), demoTvFile());
         previousSink_ = setMessageSink([this](const QString& text, const QString& caption, MessageIcon) {
@@ -141,7 +141,7 @@ protected:
         j.server = server;
         j.dataFolder = data();
         j.login = QStringLiteral("12345");
-        j.pass = passwordDigest(QStringLiteral("secret"));
+        j.pass = accountDigest(QStringLiteral("secret"));
         j.today = oleDateFromParts(2026, 12, 16);
         j.trustedKeys = home_.file(QString::fromLatin1(kTrustedKeysName));
         j.startDelayMs = 0;

@@ -37,10 +37,10 @@ protected:
         keys_ = makeTestKeys(home_.path(), QStringLiteral("publisher"));
         QFile::copy(keys_.trusted, home_.file(QString::fromLatin1(kTrustedKeysName)));
         writeWholeFile(publisher() + QStringLiteral("/accounts"),
-                       "12345:" + passwordDigest(QStringLiteral("secret")).toLatin1() + "\n");
+                       "12345:" + accountDigest(QStringLiteral("secret")).toLatin1() + "\n");
         writeWholeFile(publisher() + QStringLiteral("/versions"), "program=200\nlogos=105\n");
         writeWholeFile(home_.file(QStringLiteral("teleorb.ini")),
-                       "Login=12345\nPass=" + passwordDigest(QStringLiteral("secret")).toLatin1() + "\n");
+                       "Login=12345\nPass=" + accountDigest(QStringLiteral("secret")).toLatin1() + "\n");
         previousSink_ = setMessageSink([this](const QString& text, const QString&, MessageIcon) { messages_ << text; });
         pinned_ = oleDateFromParts(2026, 12, 16, 20, 5);
         setClockForTesting([this] { return pinned_; });

@@ -92,7 +92,7 @@ QByteArray cinemaFile(const QByteArray& payload)
     return packContainer(payload);
 }
 
-QString passwordDigest(const QString& password)
+QString accountDigest(const QString& password)
 {
     return QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
 }

@@ -41,7 +41,7 @@ QByteArray demoTvFile(int firstDay = 14, int days = 7);
 QByteArray cinemaFile(const QByteArray& payload = QByteArray("cinema payload"));
 
 // The MD5 digest of the password as the settings hold it.
-QString passwordDigest(const QString& password);
+QString accountDigest(const QString& password);
 
 #include <ostream>
 // Readable texts in test failures.

@@ -64,7 +64,7 @@ protected:
         keys_ = makeTestKeys(home_.path(), QStringLiteral("publisher"));
         QFile::copy(keys_.trusted, home_.file(QString::fromLatin1(kTrustedKeysName)));
         writeWholeFile(publisher() + QStringLiteral("/accounts"),
-                       "# login:password digest\n12345:" + passwordDigest(QStringLiteral("secret")).toLatin1() + "\n");
+                       "# login:password digest\n12345:" + accountDigest(QStringLiteral("secret")).toLatin1() + "\n");
         writeWholeFile(publisher() + QStringLiteral("/versions"), "program=200\nlogos=105\n");
     }
     QString data() const { return home_.file(QStringLiteral("ORBBase")); }
@@ -79,7 +79,7 @@ protected:
         j.server = server;
         j.dataFolder = data();
         j.login = QStringLiteral("12345");
-        j.pass = passwordDigest(QStringLiteral("secret"));
+        j.pass = accountDigest(QStringLiteral("secret"));
         j.today = oleDateFromParts(2026, 12, 16);
         j.trustedKeys = home_.file(QString::fromLatin1(kTrustedKeysName));
         j.startDelayMs = 0;
@@ -142,7 +142,7 @@ TEST_F(Worker, SameDataAgainIsCurrentAndAWrongAccountHasNoData)
     for (auto [login, password] : {std::pair{"12345", "wrong"}, std::pair{"999", "secret"}}) {
         DownloadJob j = job(server.url());
         j.login = QString::fromLatin1(login);
-        j.pass = passwordDigest(QString::fromLatin1(password));
+        j.pass = accountDigest(QString::fromLatin1(password));
         RecordingHost other;
         out = runDownload(j, other);
         EXPECT_EQ(out.status, kStatusLoaded);
@@ -198,8 +198,8 @@ TEST_F(Worker, RequestsAreExactlyTheProtocolsAndThePasswordIsNeverLogged)
     expected.sort();
     EXPECT_EQ(logged, expected);
     EXPECT_EQ(checkHost.messages, QStringList{QStringLiteral("Обновлений нет")});
-    EXPECT_FALSE(server.log().contains(passwordDigest(QStringLiteral("secret")).toLatin1()));
-    EXPECT_FALSE(server.log().toUpper().contains(passwordDigest(QStringLiteral("secret")).toLatin1()));
+    EXPECT_FALSE(server.log().contains(accountDigest(QStringLiteral("secret")).toLatin1()));
+    EXPECT_FALSE(server.log().toUpper().contains(accountDigest(QStringLiteral("secret")).toLatin1()));
 }
 
 TEST_F(Worker, HostileAnswersEndWithTheirStatusAndLeaveNothingBehind)
