@@ -1,5 +1,6 @@
 // "Загрузить данные" and "Проверить обновление ORB" of the main window against
 // a real orbserve, and orbpack download for the same folder.
+#include "cinema/cinemadata.h"
 #include "logopak/logomodule.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
@@ -56,11 +57,13 @@ protected:
     QString dataFile(const char* name) const { return data() + u'/' + QString::fromLatin1(name); }
     QString publisher() const { return home_.file(QStringLiteral("publisher")); }
 
-    void start(const QByteArray& tv)
+    void start(const QByteArray& tv, const QByteArray& cinema = {})
     {
         SettingsFile file;
         loadSettings(file, true);
         writeWholeFile(dataFile("chanels.dat"), tv);
+        if (!cinema.isNull())
+            writeWholeFile(dataFile("cinema.dat"), cinema);
         window_ = std::make_unique<MainWindow>(QSize(480, 640));
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -118,6 +121,36 @@ TEST_F(Install, DownloadReplacesTheDataAndRebuildsTheView)
     EXPECT_EQ(messages_, QStringList{QStringLiteral("У Вас актуальная версия базы")});
     EXPECT_EQ(readWholeFile(dataFile("chanels.dat")), served);
     EXPECT_EQ(shellState().updateMode, 0);
+}
+
+TEST_F(Install, CinemaDownloadReplacesOnlyTheCinemaFile)
+{
+    QByteArray served = demoCinemaFile(14, 7);
+    writeWholeFile(publisher() + QStringLiteral("/cinema.dat"), served);
+    writeWholeFile(publisher() + QStringLiteral("/chanels.dat"), demoTvFile(14, 7));
+    OrbServe server(publisher());
+    ASSERT_FALSE(server.url().isEmpty());
+    useServer(server);
+    writeWholeFile(home_.file(QStringLiteral("teleorb.ini")),
+                   "StartCategory=2\nLogin=12345\nPass=" + accountDigest(QStringLiteral("secret")).toLatin1() + "\n");
+    QByteArray tv = demoTvFile(1, 3);
+    start(tv, demoCinemaFile(15, 2));
+    ASSERT_NE(window_->cinemaData(), nullptr);
+    const CinemaData* before = window_->cinemaData();
+    const int daysBefore = before->dayCount;
+
+    window_->command(kCommandDownload);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join(u'\n').toStdString();
+    EXPECT_EQ(readWholeFile(dataFile("cinema.dat")), served);
+    EXPECT_EQ(readWholeFile(dataFile("chanels.dat")), tv) << "the TV file is not touched";
+    ASSERT_NE(window_->cinemaData(), nullptr);
+    EXPECT_GT(window_->cinemaData()->dayCount, daysBefore) << "the view shows the new data";
+    QString request = server.loggedTargets().value(0);
+    EXPECT_TRUE(request.contains(QStringLiteral("&cic="))) << request.toStdString();
+    EXPECT_FALSE(request.contains(QStringLiteral("&tvc=")));
+
+    window_->command(kCommandDownload);
+    EXPECT_EQ(messages_, QStringList{QStringLiteral("У Вас актуальная версия базы")});
 }
 
 TEST_F(Install, DamagedDownloadKeepsTheOldData)
@@ -234,7 +267,7 @@ TEST_F(Install, OrbpackDownloadInstallsForTheProgramFolder)
 {
     QByteArray served = demoTvFile(14, 7);
     writeWholeFile(publisher() + QStringLiteral("/chanels.dat"), served);
-    writeWholeFile(publisher() + QStringLiteral("/cinema.dat"), cinemaFile());
+    writeWholeFile(publisher() + QStringLiteral("/cinema.dat"), demoCinemaFile());
     OrbServe server(publisher());
     ASSERT_FALSE(server.url().isEmpty());
     auto run = [&](const QStringList& args) {
@@ -261,7 +294,7 @@ TEST_F(Install, OrbpackDownloadInstallsForTheProgramFolder)
 
     r = run({QStringLiteral("--cinema")});
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
-    EXPECT_EQ(readWholeFile(dataFile("cinema.dat")), cinemaFile());
+    EXPECT_EQ(readWholeFile(dataFile("cinema.dat")), demoCinemaFile());
 
     writeWholeFile(publisher() + QStringLiteral("/versions"), "program=201\nlogos=105\n");
     writeWholeFile(publisher() + QStringLiteral("/teleorb.cab"), QByteArray(100, 'c'));

@@ -1,5 +1,6 @@
 #include "serverfixture.h"
 
+#include "orbpack/cinemawriter.h"
 #include "orbpack/containerwriter.h"
 #include "orbpack/demodata.h"
 #include "testsupport.h"
@@ -84,6 +85,13 @@ QByteArray demoTvFile(int firstDay, int days)
 {
     QByteArray payload;
     buildTvPayload(makeDemoTv(QDate(2026, 12, firstDay), days), payload, nullptr);
+    return packContainer(payload);
+}
+
+QByteArray demoCinemaFile(int firstDay, int days)
+{
+    QByteArray payload;
+    buildCinemaPayload(makeDemoCinema(QDate(2026, 12, firstDay), days), payload, nullptr);
     return packContainer(payload);
 }
 

@@ -37,6 +37,8 @@ bool copySigned(const QString& from, const QString& to, const QString& privateKe
 
 // A chanels.dat of the demo listings from the given day.
 QByteArray demoTvFile(int firstDay = 14, int days = 7);
+// A cinema.dat of the demo cinemas from the given day.
+QByteArray demoCinemaFile(int firstDay = 14, int days = 7);
 // A small container of the cinema category's format.
 QByteArray cinemaFile(const QByteArray& payload = QByteArray("cinema payload"));
 

@@ -2,6 +2,8 @@
 // window, for cron jobs. Statuses and messages go to standard output.
 #include "orbpack/updatecommands.h"
 
+#include "cinema/cinemadata.h"
+#include "cinema/cinemaloader.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 #include "settings/settings.h"
@@ -90,10 +92,14 @@ int downloadCommand(const QStringList& args)
 
     // The day table of the data held goes into a data request.
     TvData tv;
+    CinemaData cinema;
     const DataSet* data = nullptr;
     if (!check && view == 1) {
         loadTvData(tv);
         data = &tv;
+    } else if (!check && view == 2) {
+        loadCinemaData(cinema);
+        data = &cinema;
     }
     DownloadJob job = makeDownloadJob(check ? kRequestCheck : kRequestData, view, data);
     job.startDelayMs = 0;
