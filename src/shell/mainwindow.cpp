@@ -6,6 +6,9 @@
 #include "controls/drawing.h"
 #include "controls/pictures.h"
 #include "controls/shelldialog.h"
+#include "dialogs/aboutdialog.h"
+#include "dialogs/searchdialog.h"
+#include "dialogs/starttimedialog.h"
 #include "dialogs/settingssheet.h"
 #include "platform/clock.h"
 #include "platform/oledate.h"
@@ -496,17 +499,24 @@ void MainWindow::command(int id)
             searchCommand();
             break;
         }
-        // Ends a search that is shown; the search dialog arrives later.
-        if (tv_ && tv_->searchActive) {
-            tv_->searchActive = 0;
+        shell.autoRefresh = 0;
+        suspendFullScreen(true);
+        if (shell.currentView == kViewTv && tv_) {
+            // A search that is shown ends without a dialog.
+            const bool on = !tv_->searchActive && askProgrammeSearch(*tv_);
+            tv_->searchActive = on ? 1 : 0;
             if (QAction* a = action(kCommandSearch))
-                a->setChecked(false);
+                a->setChecked(on);
+            if (on)
+                showChannel(*tv_, tvListViewOf(*tv_)->searchChannel);
             showDay(*tv_, 0);
             HeaderBar* bar = headerBarOf(*tv_);
             buildTvList(*tv_, bar ? bar->selectedChannel : 0, bar ? bar->selectedDay : 0);
         } else if (QAction* a = action(kCommandSearch)) {
             a->setChecked(false);
         }
+        shell.autoRefresh = 1;
+        suspendFullScreen(false);
         break;
     case kCommandDownload:
         downloadData();
@@ -515,8 +525,31 @@ void MainWindow::command(int id)
         checkUpdate();
         break;
     case kCommandStartTime:
-        if (QAction* a = action(kCommandStartTime))
-            a->setChecked(false);
+        // The search ends before the full-screen mode is suspended: ending it
+        // suspends and restores that mode itself.
+        leaveSearch();
+        shell.autoRefresh = 0;
+        suspendFullScreen(true);
+        if (tv_ && shell.currentView == kViewTv) {
+            QAction* item = action(kCommandStartTime);
+            const bool on = item && !item->isChecked() && askStartTime(*tv_);
+            if (item)
+                item->setChecked(on);
+            if (!on)
+                tvListViewOf(*tv_)->customStartOn = 0;
+            suspendFullScreen(false);
+            HeaderBar* bar = headerBarOf(*tv_);
+            buildTvList(*tv_, bar ? bar->selectedChannel : 0, bar ? bar->selectedDay : 0);
+            showDay(*tv_, bar ? bar->selectedDay : 0);
+        } else {
+            suspendFullScreen(false);
+        }
+        shell.autoRefresh = 1;
+        break;
+    case kCommandAbout:
+        suspendFullScreen(true);
+        showAboutBox();
+        suspendFullScreen(false);
         break;
     case kCommandTv:
         switchCategory(kViewTv);
@@ -537,17 +570,20 @@ void MainWindow::command(int id)
 
 void MainWindow::searchCommand()
 {
-    // Ends a film search that is shown; the search dialog arrives later.
     ShellState& shell = shellState();
     shell.autoRefresh = 0;
-    cinema_->searchActive = 0;
+    suspendFullScreen(true);
+    // A search that is shown ends without a dialog.
+    const bool on = !cinema_->searchActive && askFilmSearch(*cinema_);
+    cinema_->searchActive = on ? 1 : 0;
     if (QAction* a = action(kCommandSearch))
-        a->setChecked(false);
+        a->setChecked(on);
     // The list goes back to all cinemas or films; so does the selector.
     setSelectorText(*cinema_, 0);
     setCinemaDayButton(*cinema_, 0);
     buildCinemaList(*cinema_, 0, 0);
     shell.autoRefresh = 1;
+    suspendFullScreen(false);
 }
 
 void MainWindow::switchCategory(int view)

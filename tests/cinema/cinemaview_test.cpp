@@ -24,6 +24,7 @@
 #include "tvviews/headerbar.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -41,6 +42,15 @@
 namespace {
 
 double pinned = 0;
+
+// Answers the modal dialog the next command opens: accepts or cancels it.
+void answerNextDialog(bool accept)
+{
+    QTimer::singleShot(0, [accept] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            accept ? dialog->accept() : dialog->reject();
+    });
+}
 
 // A small city: three cinemas, four films, a few days from 16 December.
 CinemaSource smallCity()
@@ -559,7 +569,9 @@ TEST_F(Cinemas, SwitchingCategoriesStartsEachAfresh)
 {
     start(cinemaFile(smallCity()), QSize(480, 640), "StartCategory=1\n");
     ASSERT_NE(window_->tvData(), nullptr);
+    answerNextDialog(true);
     window_->command(kCommandStartTime);
+    ASSERT_TRUE(window_->action(kCommandStartTime)->isChecked());
     window_->command(kCommandCinemas);
     EXPECT_EQ(shellState().currentView, kViewCinema);
     EXPECT_EQ(window_->tvData(), nullptr);
@@ -653,6 +665,7 @@ TEST_F(Cinemas, MissingModuleOrDamagedFileGivesAnEmptyWorkingView)
         window_->command(kButtonChannel);
         window_->command(kButtonChannel);
         window_->command(kCommandByCinema);
+        answerNextDialog(false);
         window_->command(kCommandSearch);
         QTest::keyClick(&list(), Qt::Key_Return);
         EXPECT_EQ(list().getCount(), 0);
