@@ -10,6 +10,7 @@
 #include "orbpack/jtvimport.h"
 #include "orbpack/tvwriter.h"
 #include "orbpack/xmltvimport.h"
+#include "orbpack/updatecommands.h"
 #include "platform/messages.h"
 #include "platform/oledate.h"
 #include "settings/settings.h"
@@ -46,7 +47,11 @@ int usage()
                  "  orbpack jtv ARCHIVE.zip OUT.dat [--from YYYY-MM-DD] [--days N] [--logos FILE]\n"
                  "                                          import a JTV archive into a chanels.dat\n"
                  "  orbpack cinema-json FILE.json OUT.dat [--from YYYY-MM-DD] [--days N] [--logos FILE]\n"
-                 "                                          import a cinema showtimes feed into a cinema.dat\n");
+                 "                                          import a cinema showtimes feed into a cinema.dat\n"
+                 "  orbpack download [--tv|--cinema] [--check] [--yes|--no]\n"
+                 "                                          download and install as the program does\n"
+                 "  orbpack keygen PRIVATE.pem PUBLIC.pem   make a publisher's signing keys\n"
+                 "  orbpack sign KEY FILE                   append a signature to an installer or module\n");
     return 2;
 }
 
@@ -217,5 +222,11 @@ int main(int argc, char** argv)
         return jtvCommand(args);
     if (command == QLatin1String("cinema-json"))
         return cinemaJsonCommand(args);
+    if (command == QLatin1String("download"))
+        return downloadCommand(args);
+    if (command == QLatin1String("keygen"))
+        return keygenCommand(args);
+    if (command == QLatin1String("sign"))
+        return signCommand(args);
     return usage();
 }
