@@ -11,7 +11,6 @@
 #include "update/protocol.h"
 #include "update/signature.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 
@@ -28,12 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-DocumentOpener& opener()
-{
-    static DocumentOpener current;
-    return current;
-}
 
 void error(const QString& text)
 {
@@ -222,19 +215,3 @@ bool installLogoModule()
     return true;
 }
 
-bool openInstaller()
-{
-    const QString installer = dataFolderFile(dataFolder(), QString::fromLatin1(kInstallerName));
-    QUrl url = QUrl::fromLocalFile(installer);
-    bool opened = QFileInfo(installer).isFile() && (opener() ? opener()(url) : QDesktopServices::openUrl(url));
-    if (!opened)
-        error(QStringLiteral("Не могу выполнить установочный файл %1").arg(QString::fromLatin1(kInstallerName)));
-    return opened;
-}
-
-DocumentOpener setDocumentOpener(DocumentOpener replacement)
-{
-    DocumentOpener previous = std::move(opener());
-    opener() = std::move(replacement);
-    return previous;
-}
