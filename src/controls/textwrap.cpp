@@ -11,11 +11,10 @@ TextWrapper::TextWrapper(const QFont& font)
     std::fill(advances_.get(), advances_.get() + 0x10000, static_cast<short>(-1));
 }
 
-int TextWrapper::advance(char16_t c) const
+int TextWrapper::measureAdvance(char16_t c) const
 {
     short& a = advances_[c];
-    if (a < 0)
-        a = static_cast<short>(std::clamp(metrics_.horizontalAdvance(QChar(c)), 0, 32767));
+    a = static_cast<short>(std::clamp(metrics_.horizontalAdvance(QChar(c)), 0, 32767));
     return a;
 }
 

@@ -17,7 +17,12 @@ public:
     const QFont& font() const { return font_; }
     int lineHeight() const { return lineHeight_; }
     int ascent() const { return ascent_; }
-    int advance(char16_t c) const;
+    int advance(char16_t c) const
+    {
+        // Inline: wrapping a list's rows looks up every character.
+        const short a = advances_[c];
+        return a >= 0 ? a : measureAdvance(c);
+    }
     int width(const char16_t* text, int length) const;
 
     struct Line {
@@ -39,6 +44,7 @@ public:
              Qt::Alignment alignment = Qt::AlignLeft) const;
 
 private:
+    int measureAdvance(char16_t c) const;
     // The end of the line that starts at start, and where the next begins.
     void nextLine(const char16_t* text, int length, int width, int start, int& end, int& next) const;
 
