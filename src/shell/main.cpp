@@ -88,6 +88,7 @@ int readCommandLine(int argc, char** argv)
         return 2;
     }
     return -1;
+}
 
 // ORBISCOPE_EXIT_AFTER_PAINT=1: the program leaves once the programme list
 // has been painted the first time, so that timing the whole process measures
