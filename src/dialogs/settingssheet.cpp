@@ -243,9 +243,7 @@ void SettingsCommand::commit()
     }
     for (int k = 0; k < kTypeCount; ++k)
         s.ChanelType[k] = scratch_.types[k];
-    if (!saveSettings(SettingsFile()))
-        showMessage(QStringLiteral("Не удалось записать файл настроек teleorb.ini."), QStringLiteral("Ошибка"),
-                    MessageIcon::Error);
+    saveSettings(SettingsFile());  // a failure is told to the user, with its reason
 }
 
 SettingsOutcome runSettingsCommand(QWidget* parent)

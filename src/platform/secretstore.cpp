@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -132,5 +133,7 @@ std::optional<QString> unprotectSecret(const QString& stored)
     if (!ok)
         return std::nullopt;
     plain.truncate(total);
-    return QString::fromUtf8(plain);
+    // Every unit comes back: a leading U+FEFF is text, not a byte-order mark.
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return QString(decode(plain));
 }

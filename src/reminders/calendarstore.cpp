@@ -1,44 +1,65 @@
 #include "reminders/calendarstore.h"
 
+#include "platform/filewriter.h"
 #include "platform/oledate.h"
 
 #include <QFile>
 #include <QStringList>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <libical/ical.h>
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 namespace {
+
+// One content line: its bytes as they stand in the file (folded lines
+// included, with their line ends) and its unfolded text.
+struct ContentLine {
+    QByteArray raw;
+    QByteArray text;
+};
+
+// Splits text into content lines: a line that starts with a space or a tab
+// continues the one before (RFC 5545 folding), as libical reads it.
+std::vector<ContentLine> contentLinesOf(const QByteArray& text)
+{
+    std::vector<ContentLine> lines;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf('\n', start);
+        end = end < 0 ? text.size() : end + 1;
+        QByteArray physical = text.mid(start, end - start);
+        QByteArray content = physical;
+        while (content.endsWith('\n') || content.endsWith('\r'))
+            content.chop(1);
+        if (!lines.empty() && (physical.startsWith(' ') || physical.startsWith('\t'))) {
+            lines.back().raw += physical;
+            lines.back().text += content.mid(1);
+        } else {
+            lines.push_back({physical, content});
+        }
+        start = end;
+    }
+    return lines;
+}
 
 bool startsLine(const QByteArray& line, const char* word)
 {
     return line.startsWith(word) || line.toUpper().startsWith(word);
 }
 
-// Splits text into lines keeping their line ends.
-std::vector<QByteArray> linesOf(const QByteArray& text)
+// The component a BEGIN or END line names, in upper case.
+QByteArray componentName(const QByteArray& line)
 {
-    std::vector<QByteArray> lines;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf('\n', start);
-        end = end < 0 ? text.size() : end + 1;
-        lines.push_back(text.mid(start, end - start));
-        start = end;
-    }
-    return lines;
+    return line.mid(line.indexOf(':') + 1).trimmed().toUpper();
 }
 
-QByteArray trimmedLine(const QByteArray& line)
+bool isBlank(const QByteArray& line)
 {
-    QByteArray t = line;
-    while (t.endsWith('\n') || t.endsWith('\r'))
-        t.chop(1);
-    return t;
+    return line.trimmed().isEmpty();
 }
 
 icaltimetype localTime(double ole)
@@ -111,69 +132,94 @@ CalendarStore::Status CalendarStore::logOn()
     }
     if (!file.open(QIODevice::ReadOnly))
         return status_;
-    const QByteArray text = file.readAll();
+    status_ = parse(file.readAll());
+    if (status_ != Status::Open)
+        clear();
+    return status_;
+}
+
+// Reads a calendar text. Everything of it must be understood alike by the
+// block split and by libical: text libical would skip with no more than a
+// warning (lines outside the calendar, an END that closes nothing or another
+// component than it names) makes the file damaged, since writing it back
+// would keep text the program does not see.
+CalendarStore::Status CalendarStore::parse(const QByteArray& text)
+{
+    clear();
     if (text.contains('\0'))
-        return status_;
+        return Status::Damaged;
 
     // The raw blocks first: head, components at depth one, tail.
-    std::vector<QByteArray> lines = linesOf(text);
+    std::vector<ContentLine> lines = contentLinesOf(text);
     size_t i = 0;
-    while (i < lines.size() && !startsLine(trimmedLine(lines[i]), "BEGIN:VCALENDAR"))
-        head_ += lines[i++];
-    if (i == lines.size())
-        return status_;
-    head_ += lines[i++];
+    while (i < lines.size() && !startsLine(lines[i].text, "BEGIN:VCALENDAR")) {
+        if (!isBlank(lines[i].text))
+            return Status::Damaged;
+        head_ += lines[i++].raw;
+    }
+    if (i == lines.size() || componentName(lines[i].text) != "VCALENDAR")
+        return Status::Damaged;
+    head_ += lines[i++].raw;
     bool inComponents = false;
     bool ended = false;
     while (i < lines.size()) {
-        QByteArray line = trimmedLine(lines[i]);
-        if (startsLine(line, "END:VCALENDAR")) {
+        const QByteArray& line = lines[i].text;
+        if (startsLine(line, "END:")) {
+            if (componentName(line) != "VCALENDAR")
+                return Status::Damaged;
             ended = true;
             break;
         }
         if (startsLine(line, "BEGIN:")) {
             inComponents = true;
             Chunk chunk;
-            chunk.isEvent = startsLine(line, "BEGIN:VEVENT");
-            int depth = 0;
+            chunk.isEvent = componentName(line) == "VEVENT";
+            std::vector<QByteArray> open;
             do {
-                QByteArray l = trimmedLine(lines[i]);
-                if (startsLine(l, "BEGIN:"))
-                    ++depth;
-                else if (startsLine(l, "END:"))
-                    --depth;
-                chunk.raw += lines[i++];
-            } while (depth > 0 && i < lines.size());
-            if (depth != 0)
-                return status_;
+                const QByteArray& l = lines[i].text;
+                if (startsLine(l, "BEGIN:")) {
+                    open.push_back(componentName(l));
+                } else if (startsLine(l, "END:")) {
+                    if (open.back() != componentName(l))
+                        return Status::Damaged;
+                    open.pop_back();
+                }
+                chunk.raw += lines[i++].raw;
+            } while (!open.empty() && i < lines.size());
+            if (!open.empty())
+                return Status::Damaged;
             chunks_.push_back(std::move(chunk));
             continue;
         }
         if (!inComponents) {
-            head_ += lines[i++];
+            head_ += lines[i++].raw;
         } else {
             Chunk stray;  // a calendar property after the components
-            stray.raw = lines[i++];
+            stray.raw = lines[i++].raw;
             chunks_.push_back(std::move(stray));
         }
     }
     if (!ended)
-        return status_;
-    for (; i < lines.size(); ++i)
-        tail_ += lines[i];
+        return Status::Damaged;
+    tail_ = lines[i++].raw;
+    for (; i < lines.size(); ++i) {
+        if (!isBlank(lines[i].text))
+            return Status::Damaged;
+        tail_ += lines[i].raw;
+    }
 
     // Then libical's reading of the whole, which must agree with the blocks.
     root_ = icalparser_parse_string(text.constData());
     if (!root_ || icalcomponent_isa(root_) != ICAL_VCALENDAR_COMPONENT || icalcomponent_count_errors(root_) > 0) {
         clear();
-        return status_;
+        return Status::Damaged;
     }
     icalcomponent* c = icalcomponent_get_first_component(root_, ICAL_ANY_COMPONENT);
     for (Chunk& chunk : chunks_) {
-        if (chunk.raw.startsWith("BEGIN") || chunk.raw.toUpper().startsWith("BEGIN")) {
-            if (!c) {
+        if (startsLine(chunk.raw, "BEGIN")) {
+            if (!c || (icalcomponent_isa(c) == ICAL_VEVENT_COMPONENT) != chunk.isEvent) {
                 clear();
-                return status_;
+                return Status::Damaged;
             }
             chunk.component = c;
             c = icalcomponent_get_next_component(root_, ICAL_ANY_COMPONENT);
@@ -181,10 +227,9 @@ CalendarStore::Status CalendarStore::logOn()
     }
     if (c) {
         clear();
-        return status_;
+        return Status::Damaged;
     }
-    status_ = Status::Open;
-    return status_;
+    return Status::Open;
 }
 
 void CalendarStore::logOff()
@@ -285,8 +330,39 @@ bool CalendarStore::remove(int position)
     return true;
 }
 
+// Whether text reads back, by this program, as exactly the components the
+// store holds now.
+bool CalendarStore::readsBackAs(const QByteArray& text) const
+{
+    CalendarStore again(path_);
+    if (again.parse(text) != Status::Open)
+        return false;
+    std::vector<const icalcomponent*> mine, read;
+    for (const Chunk& c : chunks_) {
+        if (!c.removed && c.component)
+            mine.push_back(c.component);
+    }
+    for (const Chunk& c : again.chunks_) {
+        if (c.component)
+            read.push_back(c.component);
+    }
+    if (mine.size() != read.size())
+        return false;
+    for (size_t i = 0; i < mine.size(); ++i) {
+        char* a = icalcomponent_as_ical_string_r(const_cast<icalcomponent*>(mine[i]));
+        char* b = icalcomponent_as_ical_string_r(const_cast<icalcomponent*>(read[i]));
+        bool same = a && b && std::strcmp(a, b) == 0;
+        free(a);
+        free(b);
+        if (!same)
+            return false;
+    }
+    return true;
+}
+
 bool CalendarStore::save()
 {
+    error_.clear();
     if (status_ != Status::Open)
         return false;
     QByteArray out = head_;
@@ -304,8 +380,10 @@ bool CalendarStore::save()
         }
     }
     out += tail_;
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size())
+    // Never a file this program could not open again.
+    if (!readsBackAs(out)) {
+        error_ = QStringLiteral("программа не смогла бы прочесть его снова");
         return false;
-    return file.commit();
+    }
+    return replaceFile(path_, out, &error_);
 }

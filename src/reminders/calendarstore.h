@@ -33,8 +33,8 @@ public:
     CalendarStore& operator=(const CalendarStore&) = delete;
 
     // Reads the file (a missing one is an empty calendar). A file libical
-    // can't parse cleanly leaves the store Damaged: nothing is read from it
-    // and it is never written.
+    // can't parse cleanly, or of which it would skip some text, leaves the
+    // store Damaged: nothing is read from it and it is never written.
     Status logOn();
     void logOff();
     Status status() const { return status_; }
@@ -46,8 +46,11 @@ public:
     // Adds a new appointment with its own UID, free, with a display alarm.
     bool create(const AppointmentFields& fields);
     bool remove(int position);
-    // Writes the calendar through a temporary file and a rename.
+    // Writes the calendar through a temporary file and a rename, once the
+    // text is known to read back as the same components. False, with the
+    // reason in error(), when it was not written; the file is then as it was.
     bool save();
+    const QString& error() const { return error_; }
 
     const QString& path() const { return path_; }
 
@@ -60,6 +63,8 @@ private:
         bool owned = false;  // a new component not part of the root
     };
     void clear();
+    Status parse(const QByteArray& text);
+    bool readsBackAs(const QByteArray& text) const;
     Chunk* event(int position);
     const Chunk* event(int position) const;
 
@@ -69,4 +74,5 @@ private:
     QByteArray tail_;                // END:VCALENDAR and what follows
     std::vector<Chunk> chunks_;      // components and stray property lines, in file order
     icalcomponent* root_ = nullptr;
+    QString error_;
 };

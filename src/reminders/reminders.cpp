@@ -35,6 +35,17 @@ void reportDamage()
                 QStringLiteral("Ошибка"), MessageIcon::Error);
 }
 
+// Writes the store; when it can't, the user hears why and that the file
+// was left as it was.
+bool saveStore(CalendarStore& store)
+{
+    if (store.save())
+        return true;
+    showMessage(QStringLiteral("Не удалось записать файл календаря calendar.ics: %1. Файл не изменен.").arg(store.error()),
+                QStringLiteral("Ошибка"), MessageIcon::Error);
+    return false;
+}
+
 // The calendar as it is on disk now: every operation reads it afresh, so
 // changes made by another program since are kept.
 std::unique_ptr<CalendarStore> openStore()
@@ -109,7 +120,7 @@ bool createReminder(TvData& tv, const Programme& programme)
     fields.start = programme.start;
     fields.end = next ? next->start : programme.start;
     fields.leadMinutes = reminderLeadMinutes();
-    return store->create(fields) && store->save();
+    return store->create(fields) && saveStore(*store);
 }
 
 int removeReminder(TvData& tv, const Programme& programme)
@@ -124,7 +135,7 @@ int removeReminder(TvData& tv, const Programme& programme)
             break;
         if (fields.subject == subject && fields.categories == QStringView(kReminderCategory)) {
             store->remove(i);
-            return store->save() ? 1 : 0;
+            return saveStore(*store) ? 1 : 0;
         }
     }
     return 0;
@@ -156,5 +167,5 @@ void scanReminders(TvData& tv)
         --n;
     }
     if (changed)
-        store->save();
+        saveStore(*store);
 }

@@ -1,12 +1,14 @@
 #include "settings/settingsfile.h"
 
+#include "platform/filewriter.h"
+#include "platform/messages.h"
 #include "platform/programfolder.h"
 #include "platform/secretstore.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 
@@ -70,6 +72,15 @@ bool readEntries(SettingsFile& file)
     if (more && !line.isEmpty())
         takeLine(line, file);
     return true;
+}
+
+// The longest head of the text of at most limit units that does not end
+// inside a surrogate pair.
+int wholeUnits(const String& text, int limit)
+{
+    if (text.length() <= limit)
+        return text.length();
+    return limit > 0 && QChar::isHighSurrogate(text.text()[limit - 1]) ? limit - 1 : limit;
 }
 
 bool isBlankUnit(char16_t c)
@@ -161,7 +172,7 @@ void fontRule(const SettingsFile& file, const char16_t* key, FontSpec& font)
     }
     FieldReader fields(*value);
     font.face = fields.first();
-    font.face.truncate(kFaceLimit);
+    font.face.truncate(wholeUnits(font.face, kFaceLimit));
     font.size = fields.next();
     font.smoothing = fields.next();
     font.bold = fields.next();
@@ -209,40 +220,101 @@ const char16_t* const kTypeKeys[kTypeCount] = {
     u"ChanelType5", u"ChanelType6", u"ChanelType7", u"ChanelType8",
 };
 
+// One line "key=text" followed by rest (the numbers and the line feed).
+// Lines are at most String::kFormatLimit units: a text too long for that is
+// cut, never the rest, so a long value can't swallow the line end and with
+// it the next key.
+void appendLine(String& out, const char16_t* key, const String& text, const String& rest)
+{
+    const int room = String::kFormatLimit - textLength(key) - 1 - rest.length();
+    String value = text;
+    value.truncate(wholeUnits(value, std::max(room, 0)));
+    out.append(key);
+    out.append(u"=");
+    out.append(value.text());
+    out.append(rest.text());
+}
+
 void appendNumber(String& out, const char16_t* key, int value)
 {
-    String line;
-    line.format(u"%s=%d\n", key, value);
-    out.append(line.text());
+    String rest;
+    rest.format(u"%d\n", value);
+    appendLine(out, key, String(u""), rest);
 }
 
 void appendText(String& out, const char16_t* key, const String& value)
 {
-    String line;
-    line.format(u"%s=%s\n", key, value.text());
-    out.append(line.text());
+    appendLine(out, key, value, String(u"\n"));
 }
 
 void appendPair(String& out, const char16_t* key, const Colour (&pair)[2])
 {
-    String line;
-    line.format(u"%s=%d,%d\n", key, pair[0], pair[1]);
-    out.append(line.text());
+    String rest;
+    rest.format(u"%d,%d\n", pair[0], pair[1]);
+    appendLine(out, key, String(u""), rest);
 }
 
 void appendFont(String& out, const char16_t* key, const FontSpec& font)
 {
-    String line;
-    line.format(u"%s=%s,%d,%d,%d,%d,%d\n", key, font.face.text(), font.size, font.smoothing, font.bold,
-                font.italic, font.colour);
-    out.append(line.text());
+    String rest;
+    rest.format(u",%d,%d,%d,%d,%d\n", font.size, font.smoothing, font.bold, font.italic, font.colour);
+    appendLine(out, key, font.face, rest);
 }
 
 void appendType(String& out, const char16_t* key, const TypeStyle& type)
 {
-    String line;
-    line.format(u"%s=%s,%d,%d,%d,%d\n", key, type.pattern.text(), type.size, type.bold, type.italic, type.colour);
-    out.append(line.text());
+    String rest;
+    rest.format(u",%d,%d,%d,%d\n", type.size, type.bold, type.italic, type.colour);
+    appendLine(out, key, type.pattern, rest);
+}
+
+// The 30 lines; false, with the reason, when the file could not be replaced.
+bool writeSettings(const SettingsFile& file, const Settings& s, QString* error)
+{
+    // The password never reaches the disk in the clear: when it can't be
+    // protected the line stays empty.
+    // A password too long for its line once protected is cut before it is
+    // protected: a cut protected form would not open at all.
+    String pass;
+    String plain = s.Pass;
+    const int room = String::kFormatLimit - 6;  // "Pass=" and the line feed
+    while (!plain.isEmpty()) {
+        auto stored = protectSecret(plain.toQString());
+        if (!stored)
+            break;
+        if (stored->size() <= room) {
+            pass = String::fromQString(*stored);
+            break;
+        }
+        plain.truncate(wholeUnits(plain, static_cast<int>(plain.length() * qint64(room) / stored->size()) - 1));
+    }
+
+    String out(u"");
+    appendNumber(out, u"StartCategory", s.StartCategory);
+    appendNumber(out, u"DT", s.DT);
+    appendText(out, u"Login", s.Login);
+    appendText(out, u"Pass", pass);
+    appendNumber(out, u"FullScreen", s.FullScreen);
+    appendNumber(out, u"UseJoystick", s.UseJoystick);
+    appendNumber(out, u"ShowPOOM", s.ShowPOOM);
+    appendText(out, u"DelayPOOM", s.DelayPOOM);
+    appendText(out, u"DATPath", s.DATPath);
+    appendNumber(out, u"5Clock", s.Clock5);
+    appendPair(out, u"BackgrdChanel", s.BackgrdChanel);
+    appendPair(out, u"BackgrdThem", s.BackgrdThem);
+    appendNumber(out, u"SelectedLine", s.SelectedLine);
+    appendFont(out, u"TimeFont", s.TimeFont);
+    appendFont(out, u"ChanelFont", s.ChanelFont);
+    appendFont(out, u"DescribeFont", s.DescribeFont);
+    for (int k = 0; k < kTypeCount; ++k)
+        appendType(out, kTypeKeys[k], s.ChanelType[k]);
+    appendFont(out, u"CIFont", s.CIFont);
+    appendFont(out, u"CIFilmFont", s.CIFilmFont);
+    appendFont(out, u"CITimeFont", s.CITimeFont);
+    appendPair(out, u"CIBackgrdFilm", s.CIBackgrdFilm);
+    appendPair(out, u"CIBackgrdCinema", s.CIBackgrdCinema);
+    appendNumber(out, u"CISelectedLine", s.CISelectedLine);
+    return replaceFile(file.path.toQString(), out.toQString().toUtf8(), error);
 }
 
 }  // namespace
@@ -285,7 +357,7 @@ bool loadSettings(SettingsFile& file, bool apply, Settings& settings)
     if (!readEntries(file)) {
         file.entries.clear();
         applySettings(file, settings);
-        saveSettings(file, settings);
+        writeSettings(file, settings, nullptr);  // the defaults; a failure is not worth a message
         return false;
     }
     return apply ? applySettings(file, settings) : true;
@@ -354,47 +426,11 @@ bool applySettings(const SettingsFile& file, Settings& s)
 
 bool saveSettings(const SettingsFile& file, const Settings& s)
 {
-    // The password never reaches the disk in the clear: when it can't be
-    // protected the line stays empty.
-    String pass;
-    if (!s.Pass.isEmpty()) {
-        if (auto stored = protectSecret(s.Pass.toQString()))
-            pass = String::fromQString(*stored);
-    }
-
-    String out(u"");
-    appendNumber(out, u"StartCategory", s.StartCategory);
-    appendNumber(out, u"DT", s.DT);
-    appendText(out, u"Login", s.Login);
-    appendText(out, u"Pass", pass);
-    appendNumber(out, u"FullScreen", s.FullScreen);
-    appendNumber(out, u"UseJoystick", s.UseJoystick);
-    appendNumber(out, u"ShowPOOM", s.ShowPOOM);
-    appendText(out, u"DelayPOOM", s.DelayPOOM);
-    appendText(out, u"DATPath", s.DATPath);
-    appendNumber(out, u"5Clock", s.Clock5);
-    appendPair(out, u"BackgrdChanel", s.BackgrdChanel);
-    appendPair(out, u"BackgrdThem", s.BackgrdThem);
-    appendNumber(out, u"SelectedLine", s.SelectedLine);
-    appendFont(out, u"TimeFont", s.TimeFont);
-    appendFont(out, u"ChanelFont", s.ChanelFont);
-    appendFont(out, u"DescribeFont", s.DescribeFont);
-    for (int k = 0; k < kTypeCount; ++k)
-        appendType(out, kTypeKeys[k], s.ChanelType[k]);
-    appendFont(out, u"CIFont", s.CIFont);
-    appendFont(out, u"CIFilmFont", s.CIFilmFont);
-    appendFont(out, u"CITimeFont", s.CITimeFont);
-    appendPair(out, u"CIBackgrdFilm", s.CIBackgrdFilm);
-    appendPair(out, u"CIBackgrdCinema", s.CIBackgrdCinema);
-    appendNumber(out, u"CISelectedLine", s.CISelectedLine);
-
-    QSaveFile save(file.path.toQString());
-    if (!save.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray bytes = out.toQString().toUtf8();
-    if (save.write(bytes) != bytes.size()) {
-        save.cancelWriting();
-        return false;
-    }
-    return save.commit();
+    QString error;
+    if (writeSettings(file, s, &error))
+        return true;
+    showMessage(QStringLiteral("Не удалось сохранить настройки в файл %1: %2. Прежний файл не изменен.")
+                    .arg(file.path.toQString(), error),
+                QStringLiteral("Ошибка"), MessageIcon::Error);
+    return false;
 }

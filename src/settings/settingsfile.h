@@ -36,7 +36,7 @@ bool applySettings(const SettingsFile& file, Settings& settings = appSettings())
 
 // Writes the 30 lines of the settings through a temporary file renamed over
 // the file, so the old file stays whole until the new one is. False when it
-// could not be written.
+// could not be written; the user is then told why.
 bool saveSettings(const SettingsFile& file, const Settings& settings = appSettings());
 
 // The number of a text: blanks skipped, an optional sign, the digits up to

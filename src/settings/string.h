@@ -55,7 +55,8 @@ public:
     bool hasBuffer() const { return text_ != nullptr; }
     bool equals(const char16_t* other) const;
 
-    QString toQString() const { return QString::fromUtf16(text(), length_); }
+    // Unit for unit: a leading U+FEFF is text here, not a byte-order mark.
+    QString toQString() const { return QString(reinterpret_cast<const QChar*>(text()), length_); }
     // Text after an embedded zero unit is dropped, as with any zero-ended text.
     static String fromQString(const QString& s);
 

@@ -2,15 +2,19 @@
 #include "controls/drawing.h"
 #include "controls/pictures.h"
 #include "platform/messages.h"
+#include "platform/programfolder.h"
 #include "settings/settingsfile.h"
 #include "shell/mainwindow.h"
 #include "shell/singleinstance.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -32,6 +36,58 @@ void showMessageBox(const QString& text, const QString& caption, MessageIcon ico
                                                         : QMessageBox::NoIcon;
     QMessageBox box(kind, caption, text, QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
+}
+
+const char kHelp[] =
+    "Usage: teleorb [OPTION]\n"
+    "Orbiscope: TV and cinema listings.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help and exit\n"
+    "  -v, --version  show the version and exit\n"
+    "\n"
+    "Settings, calendar and data live in the program folder: ORBISCOPE_HOME when set,\n"
+    "else the program's own folder when it holds logopak.dll and may be written,\n"
+    "else $XDG_DATA_HOME/orbiscope (~/.local/share/orbiscope).\n";
+
+// The command line is read before the application object exists, so that
+// --help works without a display. Qt's own options (-platform, -style, ...)
+// are accepted and left to Qt.
+int readCommandLine(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    parser.addOption(help);
+    parser.addOption(version);
+    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                             "qwindowicon", "qwindowtitle", "style", "stylesheet", "session", "display", "geometry"})
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
+    for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"})
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "teleorb: %s\nTry 'teleorb --help' for more information.\n",
+                     qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("teleorb (Orbiscope) %s\n", ORBISCOPE_VERSION);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "teleorb: unexpected argument '%s'\nTry 'teleorb --help' for more information.\n",
+                     qPrintable(parser.positionalArguments().constFirst()));
+        return 2;
+    }
+    return -1;
 }
 
 // ORBISCOPE_EXIT_AFTER_PAINT=1: the program leaves once the programme list
@@ -66,10 +122,19 @@ void exitAfterFirstPaint(QWidget& window)
 
 int main(int argc, char** argv)
 {
+    if (int code = readCommandLine(argc, argv); code >= 0)
+        return code;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orbiscope"));
     QApplication::setWindowIcon(programIcon());
     registerDeviceFonts();
+
+    QString folder;
+    if (!prepareProgramFolder(&folder)) {
+        showMessageBox(QStringLiteral("Не удалось создать папку программы %1.").arg(folder), QStringLiteral("Ошибка"),
+                       MessageIcon::Error);
+        return 1;
+    }
 
     SettingsFile settingsFile;
     loadSettings(settingsFile, true);

@@ -1,6 +1,9 @@
+#include "platform/filewriter.h"
 #include "platform/oledate.h"
 #include "reminders/calendarstore.h"
 #include "testsupport.h"
+
+#include <QDir>
 
 #include <libical/ical.h>
 
@@ -125,6 +128,15 @@ TEST(CalendarStore, DamagedFilesAreNeverWritten)
         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTART:garbage\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
         QByteArray("BEGIN:VCALENDAR\r\n\0\0\0END:VCALENDAR\r\n", 34),
         QByteArray(kForeign).left(400),
+        // An END that closes nothing: libical ends the calendar there with a
+        // mere warning, so what follows would be lost on the next write.
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+        "BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nUID:1\r\nEND:VTODO\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+        // An END naming another component than the one it closes.
+        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nBEGIN:VALARM\r\nEND:VEVENT\r\nEND:VALARM\r\nEND:VCALENDAR\r\n",
+        // Text outside the calendar, which libical skips.
+        "X-NOTE:before\r\nBEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n",
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\nBEGIN:VEVENT\r\nEND:VEVENT\r\n",
     };
     for (const QByteArray& bytes : cases) {
         SCOPED_TRACE(bytes.left(40).toStdString());
@@ -136,6 +148,52 @@ TEST(CalendarStore, DamagedFilesAreNeverWritten)
         EXPECT_FALSE(store.remove(1));
         EXPECT_FALSE(store.save());
         EXPECT_EQ(readWholeFile(path), bytes);
+    }
+}
+
+TEST(CalendarStore, FoldedLinesAndBlankLinesAroundTheCalendarRead)
+{
+    ScratchHome home;
+    const QString path = home.file(QStringLiteral("calendar.ics"));
+    const QByteArray text = "\r\nBEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEV\r\n ENT\r\nUID:a\r\nSUMMARY:x\r\n"
+                            "END:VEVENT\r\nEND:VCALENDAR\r\n\r\n";
+    writeWholeFile(path, text);
+    CalendarStore store(path);
+    ASSERT_EQ(store.logOn(), CalendarStore::Status::Open);
+    EXPECT_EQ(store.count(), 1);
+    AppointmentFields f;
+    f.subject = QStringLiteral("Новости \\ итоги; спорт, погода\nдалее #Канал");
+    f.categories = QStringLiteral("ORB");
+    f.start = f.end = oleDateFromParts(2026, 12, 18, 7, 0);
+    ASSERT_TRUE(store.create(f));
+    ASSERT_TRUE(store.save()) << qPrintable(store.error());
+    CalendarStore again(path);
+    ASSERT_EQ(again.logOn(), CalendarStore::Status::Open);
+    ASSERT_EQ(again.count(), 2);
+    AppointmentFields back;
+    ASSERT_TRUE(again.read(2, back));
+    EXPECT_EQ(back.subject, f.subject);
+}
+
+TEST(CalendarStore, FullDiskKeepsTheOldFile)
+{
+    ScratchHome home;
+    const QString path = home.file(QStringLiteral("calendar.ics"));
+    writeWholeFile(path, kForeign);
+    for (qint64 limit : {0, 10, 700}) {
+        CalendarStore store(path);
+        ASSERT_EQ(store.logOn(), CalendarStore::Status::Open);
+        AppointmentFields f;
+        f.subject = QStringLiteral("Новости #Канал Один");
+        f.categories = QStringLiteral("ORB");
+        f.start = f.end = oleDateFromParts(2026, 12, 18, 7, 0);
+        ASSERT_TRUE(store.create(f));
+        setWriteLimitForTesting(limit);
+        EXPECT_FALSE(store.save()) << limit;
+        setWriteLimitForTesting(-1);
+        EXPECT_EQ(store.error(), QStringLiteral("на диске нет места"));
+        EXPECT_EQ(readWholeFile(path), QByteArray(kForeign)) << limit;
+        EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no half-written file is left";
     }
 }
 

@@ -1,6 +1,7 @@
 #include "orbpack/containerwriter.h"
 #include "orbpack/tvwriter.h"
 #include "platform/clock.h"
+#include "platform/filewriter.h"
 #include "platform/messages.h"
 #include "platform/oledate.h"
 #include "reminders/calendarstore.h"
@@ -242,6 +243,24 @@ TEST_F(Reminder, DamagedCalendarStaysAsItWas)
     EXPECT_EQ(readWholeFile(calendarPath()), damaged);
     EXPECT_EQ(messages_.size(), 1) << "told once: " << messages_.join(u'\n').toStdString();
     EXPECT_TRUE(messages_.value(0).contains(QStringLiteral("calendar.ics")));
+}
+
+TEST_F(Reminder, FullDiskLeavesTheCalendarAndTellsTheUser)
+{
+    QByteArray file = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Me//EN\r\n" +
+        eventText("mine@example.org", "Ужин", "PERSONAL", "20261216T210000") + "END:VCALENDAR\r\n";
+    writeWholeFile(calendarPath(), file);
+    start();
+    int film = showChannelDay(1, 21, 0);
+    setWriteLimitForTesting(40);
+    tapTime(film);
+    setWriteLimitForTesting(-1);
+    EXPECT_EQ(row(film).reminder, 0) << "no appointment, no mark";
+    EXPECT_EQ(readWholeFile(calendarPath()), file);
+    EXPECT_EQ(messages_, QStringList{QStringLiteral("Ошибка: Не удалось записать файл календаря calendar.ics: на диске "
+                                                    "нет места. Файл не изменен.")});
+    tapTime(film);
+    EXPECT_EQ(row(film).reminder, 1) << "with room again the reminder is set";
 }
 
 TEST_F(Reminder, DialogAsksFirstWhenShowPoomIsOn)

@@ -1,3 +1,5 @@
+#include "platform/filewriter.h"
+#include "platform/messages.h"
 #include "settings/settingsfile.h"
 #include "testsupport.h"
 
@@ -253,6 +255,110 @@ TEST(Settings, SaveReplacesTheFileWhole)
     // A folder in the way of the file: nothing written, false.
     SettingsFile blocked(String::fromQString(home.file(QStringLiteral("ORBBase"))));
     EXPECT_FALSE(saveSettings(blocked, s));
+}
+
+// Saves the record and reads it back through a fresh file object.
+Settings saveAndReload(const Settings& s)
+{
+    SettingsFile file;
+    EXPECT_TRUE(saveSettings(file, s));
+    SettingsFile reread;
+    Settings t;
+    loadSettings(reread, true, t);
+    return t;
+}
+
+TEST(Settings, LongValuesAreCutWithinTheirOwnLine)
+{
+    ScratchHome home;
+    Settings s;
+    SettingsFile defaults;
+    applySettings(defaults, s);
+    s.Login = String::fromQString(QString(5000, u'л'));
+    s.Pass = u"0123456789ABCDEF0123456789ABCDEF";
+    // A pattern that reaches the limit, ending in a surrogate pair right at the cut.
+    const int room = String::kFormatLimit - 12 - 12;  // "ChanelType7=" and ",11,0,0,255\n"
+    QString pattern = QString(room - 1, u'x') + QString::fromUtf16(u"\U0001F4FA") + QStringLiteral("yyyy");
+    s.ChanelType[6].pattern = String::fromQString(pattern);
+    s.ChanelType[6].size = 11;
+    s.ChanelType[6].colour = 255;
+    s.DelayPOOM = u"15";
+
+    Settings t = saveAndReload(s);
+    EXPECT_EQ(text(t.Pass), u"0123456789ABCDEF0123456789ABCDEF") << "a long Login must not take the Pass line";
+    EXPECT_EQ(t.Login.length(), String::kFormatLimit - 7);  // "Login=" and the line feed
+    EXPECT_EQ(t.ChanelType[6].size, 11);
+    EXPECT_EQ(t.ChanelType[6].colour, 255);
+    EXPECT_EQ(t.ChanelType[6].pattern.toQString(), pattern.left(room - 1)) << "a pair is never split";
+    EXPECT_EQ(text(t.DelayPOOM), u"15");
+    QByteArray raw = readWholeFile(home.file(QStringLiteral("teleorb.ini")));
+    EXPECT_EQ(raw.count('\n'), 30);
+    for (const QByteArray& line : raw.split('\n'))
+        EXPECT_LE(QString::fromUtf8(line).size() + 1, String::kFormatLimit);
+
+    // What was cut once stays as it is.
+    Settings u = saveAndReload(t);
+    EXPECT_EQ(u.Login, t.Login);
+    EXPECT_EQ(u.ChanelType[6].pattern, t.ChanelType[6].pattern);
+}
+
+TEST(Settings, EveryValueRoundTripsUnitForUnit)
+{
+    ScratchHome home;
+    Settings s;
+    SettingsFile defaults;
+    applySettings(defaults, s);
+    // A leading U+FEFF is part of a value, not a byte-order mark.
+    s.Login = u"\uFEFFuser";
+    s.Pass = u"\uFEFF0123456789ABCDEF0123456789ABCDE";
+    s.DelayPOOM = u"\uFEFF";
+    s.TimeFont.face = u"\uFEFFFace";
+    s.ChanelType[7].pattern = u"\uFEFFслово|\U0001F4FA";
+    Settings t = saveAndReload(s);
+    EXPECT_EQ(text(t.Login), text(s.Login));
+    EXPECT_EQ(text(t.Pass), text(s.Pass));
+    EXPECT_EQ(text(t.DelayPOOM), text(s.DelayPOOM));
+    EXPECT_EQ(text(t.TimeFont.face), text(s.TimeFont.face));
+    EXPECT_EQ(text(t.ChanelType[7].pattern), text(s.ChanelType[7].pattern));
+
+    // A face longer than 31 units is cut before a pair, not inside it.
+    ScratchHome other;
+    QByteArray face = QByteArray(30, 'F') + "\xF0\x9F\x93\xBA";
+    Settings f = loadFrom(other, "TimeFont=" + face + ",9\n");
+    EXPECT_EQ(f.TimeFont.face.length(), 30);
+}
+
+TEST(Settings, FullDiskKeepsTheOldFileAndTellsTheUser)
+{
+    ScratchHome home;
+    const QString path = home.file(QStringLiteral("teleorb.ini"));
+    const QByteArray old = "DT=2\nLogin=старый\n";
+    writeWholeFile(path, old);
+    Settings s;
+    SettingsFile file;
+    loadSettings(file, true, s);
+    s.Login = u"новый";
+
+    QStringList shown;
+    MessageSink previous = setMessageSink([&shown](const QString& text, const QString& caption, MessageIcon icon) {
+        shown << caption + u'|' + text;
+        EXPECT_EQ(icon, MessageIcon::Error);
+    });
+    for (qint64 limit : {0, 1, 100, 600}) {
+        setWriteLimitForTesting(limit);
+        EXPECT_FALSE(saveSettings(file, s)) << limit;
+        setWriteLimitForTesting(-1);
+        EXPECT_EQ(readWholeFile(path), old) << limit;
+        EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no half-written file is left";
+    }
+    setMessageSink(previous);
+    ASSERT_EQ(shown.size(), 4);
+    EXPECT_EQ(shown[0], QStringLiteral("Ошибка|Не удалось сохранить настройки в файл ") + path
+                            + QStringLiteral(": на диске нет места. Прежний файл не изменен."));
+
+    // With room again the save goes through.
+    EXPECT_TRUE(saveSettings(file, s));
+    EXPECT_TRUE(readWholeFile(path).contains("Login=новый\n"));
 }
 
 TEST(Settings, DarkShade)

@@ -23,14 +23,16 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-int usage()
+int usage(std::FILE* out = stderr)
 {
-    std::fprintf(stderr,
+    std::fprintf(out,
                  "usage:\n"
                  "  orbpack pack PAYLOAD OUT [--format N]   write a one-member container\n"
                  "  orbpack unpack FILE                     write the inflated payload to standard output\n"
@@ -186,6 +188,42 @@ int demo(QStringList args)
     return 0;
 }
 
+// The lines of one command in the usage text (its line and the lines that
+// continue it), found by name so that every listed command has its help.
+QStringList usageLinesOf(const QString& command)
+{
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    if (!out)
+        return {};
+    usage(out);
+    std::fclose(out);
+    const QStringList lines = QString::fromUtf8(text, static_cast<qsizetype>(size)).split(u'\n');
+    std::free(text);
+    const QString start = QStringLiteral("  orbpack ") + command;
+    QStringList found;
+    for (const QString& line : lines) {
+        if (found.isEmpty() ? line == start || line.startsWith(start + u' ') : line.startsWith(QStringLiteral("     ")))
+            found << line;
+        else if (!found.isEmpty())
+            break;
+    }
+    return found;
+}
+
+int unknownCommand(const QString& command)
+{
+    std::fprintf(stderr, "orbpack: unknown command '%s'\nTry 'orbpack --help' for the list of commands.\n",
+                 qPrintable(command));
+    return 2;
+}
+
+bool isHelp(const QString& arg)
+{
+    return arg == QLatin1String("--help") || arg == QLatin1String("-h");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -202,6 +240,25 @@ int main(int argc, char** argv)
     if (args.isEmpty())
         return usage();
     QString command = args.takeFirst();
+    if (isHelp(command) || command == QLatin1String("help")) {
+        if (args.isEmpty()) {
+            usage(stdout);
+            return 0;
+        }
+        command = args.constFirst();
+        args = {QStringLiteral("--help")};
+    }
+    if (command == QLatin1String("--version") || command == QLatin1String("-v")) {
+        std::printf("orbpack (Orbiscope) %s\n", ORBISCOPE_VERSION);
+        return 0;
+    }
+    const QStringList help = usageLinesOf(command);
+    if (help.isEmpty())
+        return unknownCommand(command);
+    if (std::any_of(args.begin(), args.end(), isHelp)) {
+        std::printf("usage:\n%s\n", qPrintable(help.join(u'\n')));
+        return 0;
+    }
     if (command == QLatin1String("pack"))
         return pack(args);
     if (command == QLatin1String("unpack"))

@@ -297,13 +297,20 @@ bool save(const QImage& image, const QDir& dir, const char* name)
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: picturegen FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: picturegen FOLDER [ICON_THEME_FOLDER]\n");
         return 2;
     }
     QDir dir(QString::fromLocal8Bit(argv[1]));
     bool ok = save(clockDigits(), dir, "bitmap142.png") && save(expandArrows(), dir, "bitmap161.png")
         && save(aboutPicture(), dir, "bitmap164.png") && save(pictures(), dir, "bitmap165.png")
         && save(icon(32), dir, "icon101-32.png") && save(icon(64), dir, "icon101-64.png");
+    // The desktop icon in the sizes of the hicolor theme.
+    if (ok && argc == 3) {
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            QDir apps(QString::fromLocal8Bit(argv[2]) + QStringLiteral("/%1x%1/apps").arg(size));
+            ok = ok && apps.mkpath(QStringLiteral(".")) && save(icon(size), apps, "orbiscope.png");
+        }
+    }
     return ok ? 0 : 1;
 }

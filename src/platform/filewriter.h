@@ -1,0 +1,19 @@
+// Replacing a file whole. The new bytes go to a temporary file in the same
+// folder, which is renamed over the old file only once it is complete and on
+// disk, so a write that fails half-way (a full disk, a quota) leaves the old
+// file byte for byte.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// False when the file could not be written; error then says why, in words
+// for the user.
+bool replaceFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// The reason of a failed file operation (an errno value), in words for the user.
+QString fileErrorText(int error);
+
+// Tests make the disk full: after this many more bytes every write fails as
+// a full disk does. A negative limit ends it.
+void setWriteLimitForTesting(qint64 bytes);

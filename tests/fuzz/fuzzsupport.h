@@ -1,0 +1,27 @@
+// What every fuzz target shares: a scratch program folder on a memory file
+// system, a silent message sink, and a way to stop with a finding.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+// Sets up once: the program folder (with the build's logopak.dll), the data
+// folder (DATPath) and a config folder for the password key. Returns the
+// program folder, ending with "/".
+const QString& fuzzHome();
+
+// Writes the input as a file of the program folder.
+void writeInput(const QString& name, const std::uint8_t* data, std::size_t size);
+QByteArray readFile(const QString& name);
+
+// An invariant of the program failed: report it and stop, so that libFuzzer
+// keeps the input.
+[[noreturn]] void finding(const char* what);
+#define FUZZ_CHECK(condition)    \
+    do {                         \
+        if (!(condition))        \
+            finding(#condition); \
+    } while (0)

@@ -1,0 +1,67 @@
+#include "tvfuzz.h"
+
+#include "fuzzsupport.h"
+
+#include "logopak/logomodule.h"
+#include "tvdata/datafile.h"
+#include "tvdata/tvdata.h"
+#include "tvdata/tvloader.h"
+
+#include <QImage>
+
+namespace {
+
+// The logo module's strip and count, read once: opening the module on every
+// run (as loadTvData does) would spend the run on dlopen, and the module is
+// not outside input.
+struct Logos {
+    QImage strip;
+    int count = 0;
+};
+
+const Logos& logos()
+{
+    static const Logos once = [] {
+        fuzzHome();
+        LogoModule module;
+        if (!module.module)
+            finding("logopak.dll could not be opened");
+        return Logos{module.bitmap(103).copy(), module.logoCount};
+    }();
+    return once;
+}
+
+}  // namespace
+
+void loadAndQueryTv()
+{
+    // loadTvData's steps, with the module's strip kept from the first run.
+    TvData tv;
+    DataFile file = loadDataFile(kTvDataFileName);
+    if (file.status != DataFileStatus::Loaded)
+        return;
+    if (!parseTvPayload(tv, file.payload.get(), file.length, logos().strip, logos().count)) {
+        FUZZ_CHECK(tv.channels.empty() && tv.programmes.empty());
+        return;
+    }
+    FUZZ_CHECK(tv.dayCount >= 0 && tv.dayCount <= 40);
+    for (const Programme& p : tv.programmes)
+        FUZZ_CHECK(p.category <= 5);
+    int seen = 0;
+    for (int day = 0; day <= tv.dayCount; ++day) {
+        tv.setQueryWindow(day, day == 1 ? 300 : -1);
+        for (int c = 0; c < tv.channelCount(); ++c) {
+            for (Programme* p = tv.firstProgramme(c); p && seen < 100000; p = tv.nextInWindow(), ++seen) {
+                FUZZ_CHECK(p >= tv.programmes.data() && p < tv.programmes.data() + tv.programmes.size());
+                tv.categorize(*p);
+                if (Programme* next = tv.nextProgramme(*p))
+                    FUZZ_CHECK(next->channel == p->channel);
+            }
+        }
+    }
+    if (!tv.programmes.empty()) {
+        const Programme& first = tv.programmes.front();
+        String subject = tv.reminderSubject(first);
+        tv.markReminder(subject.text(), first.start);
+    }
+}

@@ -1,0 +1,326 @@
+// The installed program: `cmake --install` into a scratch prefix, the
+// commands' command lines, and the Debian package installed and removed.
+#include "testsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Outcome run(const QString& program, const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+        int timeoutMs = 300000)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    Outcome r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(2000);
+        r.err = QStringLiteral("timed out: ") + program;
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// A user with nothing yet: a fresh HOME, the XDG folders unset, headless.
+QProcessEnvironment cleanUser(const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"ORBISCOPE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "ORBISCOPE_NOW"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ORBISCOPE_EXIT_AFTER_PAINT"), QStringLiteral("1"));
+    return env;
+}
+
+// Starts teleorb and lets it run until it has painted (and ended by itself)
+// or, at most, until its folder is made; then ends it.
+void firstStart(const QString& teleorb, const QProcessEnvironment& env, const QString& folder)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(teleorb, {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QElapsedTimer waited;
+    waited.start();
+    const QString ini = folder + QStringLiteral("teleorb.ini");
+    while (p.state() == QProcess::Running && waited.elapsed() < 30000) {
+        if (QFileInfo::exists(ini)) {
+            p.waitForFinished(3000);  // the window comes up after the settings
+            break;
+        }
+        p.waitForFinished(100);
+    }
+    if (p.state() == QProcess::Running) {
+        p.terminate();
+        if (!p.waitForFinished(5000))
+            p.kill();
+        p.waitForFinished(2000);
+    } else {
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << p.readAllStandardError().constData();
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    }
+}
+
+void expectUserFolder(const QString& folder, const QString& installedModule)
+{
+    EXPECT_TRUE(QFileInfo(folder).isDir()) << qPrintable(folder);
+    EXPECT_EQ(readWholeFile(folder + QStringLiteral("teleorb.ini")).count('\n'), 30);
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("ORBBase")).isDir());
+    const QByteArray module = readWholeFile(folder + QStringLiteral("logopak.dll"));
+    EXPECT_FALSE(module.isEmpty());
+    EXPECT_EQ(module, readWholeFile(installedModule));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("logopak.dll.part")));
+}
+
+class Installed : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        scratch_ = new QTemporaryDir;
+        prefix_ = scratch_->path() + QStringLiteral("/prefix/");
+        Outcome r = run(QStringLiteral(ORBISCOPE_CMAKE),
+                    {QStringLiteral("--install"), QStringLiteral(ORBISCOPE_BUILD_DIR), QStringLiteral("--prefix"), prefix_});
+        installed_ = r.code == 0;
+        if (!installed_)
+            std::fprintf(stderr, "%s%s", qPrintable(r.out), qPrintable(r.err));
+    }
+    static void TearDownTestSuite()
+    {
+        delete scratch_;
+        scratch_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(installed_); }
+
+    static QTemporaryDir* scratch_;
+    static QString prefix_;
+    static bool installed_;
+};
+
+QTemporaryDir* Installed::scratch_ = nullptr;
+QString Installed::prefix_;
+bool Installed::installed_ = false;
+
+TEST_F(Installed, LaysOutCommandsModuleMenuEntryIconsAndManualPages)
+{
+    for (const char* file : {"bin/teleorb", "bin/orbpack", "lib/orbiscope/logopak.dll",
+                             "share/applications/orbiscope.desktop", "share/man/man1/teleorb.1.gz",
+                             "share/man/man1/orbpack.1.gz"})
+        EXPECT_TRUE(QFileInfo::exists(prefix_ + QLatin1String(file))) << file;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        QImage icon(prefix_ + QStringLiteral("share/icons/hicolor/%1x%1/apps/orbiscope.png").arg(size));
+        EXPECT_EQ(icon.size(), QSize(size, size)) << size;
+    }
+    if (QFileInfo::exists(QStringLiteral(ORBISCOPE_BUILD_DIR "/bin/orbserve")))
+        EXPECT_TRUE(QFileInfo::exists(prefix_ + QStringLiteral("bin/orbserve")));
+    if (QFileInfo::exists(QStringLiteral(ORBISCOPE_BUILD_DIR "/bin/trusted.pem")))
+        EXPECT_TRUE(QFileInfo::exists(prefix_ + QStringLiteral("share/orbiscope/trusted.pem")));
+    // Nothing of the program folder sits beside the installed commands.
+    EXPECT_FALSE(QFileInfo::exists(prefix_ + QStringLiteral("bin/logopak.dll")));
+}
+
+TEST_F(Installed, MenuEntryValidates)
+{
+    const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validate.isEmpty())
+        GTEST_SKIP() << "desktop-file-validate is not installed";
+    const QString entry = prefix_ + QStringLiteral("share/applications/orbiscope.desktop");
+    Outcome r = run(validate, {entry});
+    EXPECT_EQ(r.code, 0) << qPrintable(r.out + r.err);
+    EXPECT_FALSE(r.out.contains(QStringLiteral("error"))) << qPrintable(r.out);
+    const QByteArray text = readWholeFile(entry);
+    EXPECT_TRUE(text.contains("\nName=Orbiscope\n"));
+    EXPECT_TRUE(text.contains("\nName[ru]=Орбископ\n"));
+    EXPECT_TRUE(text.contains("\nExec=teleorb\n"));
+    EXPECT_TRUE(text.contains("\nIcon=orbiscope\n"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\nCategories=[^\n]*AudioVideo;[^\n]*TV;"))
+                    .match(QString::fromUtf8(text))
+                    .hasMatch());
+}
+
+TEST_F(Installed, FirstStartMakesTheUsersFolderWithTheModule)
+{
+    QTemporaryDir home;
+    QProcessEnvironment env = cleanUser(home.path());
+    const QString folder = home.path() + QStringLiteral("/.local/share/orbiscope/");
+    firstStart(prefix_ + QStringLiteral("bin/teleorb"), env, folder);
+    expectUserFolder(folder, prefix_ + QStringLiteral("lib/orbiscope/logopak.dll"));
+    EXPECT_FALSE(QFileInfo::exists(prefix_ + QStringLiteral("bin/teleorb.ini")));
+    EXPECT_FALSE(QFileInfo::exists(prefix_ + QStringLiteral("bin/ORBBase")));
+
+    // A second start keeps what the user has: a module update stays.
+    writeWholeFile(folder + QStringLiteral("logopak.dll"), "updated module");
+    firstStart(prefix_ + QStringLiteral("bin/teleorb"), env, folder);
+    EXPECT_EQ(readWholeFile(folder + QStringLiteral("logopak.dll")), QByteArray("updated module"));
+}
+
+TEST_F(Installed, UserFolderFollowsXdgDataHomeAndOrbiscopeHomeOverrides)
+{
+    QTemporaryDir home;
+    QProcessEnvironment env = cleanUser(home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    firstStart(prefix_ + QStringLiteral("bin/teleorb"), env, home.path() + QStringLiteral("/data/orbiscope/"));
+    expectUserFolder(home.path() + QStringLiteral("/data/orbiscope/"),
+                     prefix_ + QStringLiteral("lib/orbiscope/logopak.dll"));
+
+    env.insert(QStringLiteral("ORBISCOPE_HOME"), home.path() + QStringLiteral("/own"));
+    firstStart(prefix_ + QStringLiteral("bin/teleorb"), env, home.path() + QStringLiteral("/own/"));
+    expectUserFolder(home.path() + QStringLiteral("/own/"), prefix_ + QStringLiteral("lib/orbiscope/logopak.dll"));
+    EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/.local/share/orbiscope")));
+}
+
+// What each command line gives: exit code, and a text the output must hold.
+struct CommandLineCase {
+    const char* command;
+    QStringList args;
+    int code;
+    const char* out;
+    const char* err;
+};
+
+TEST_F(Installed, CommandLines)
+{
+    const CommandLineCase cases[] = {
+        {"teleorb", {QStringLiteral("--help")}, 0, "Usage: teleorb [OPTION]", ""},
+        {"teleorb", {QStringLiteral("-h")}, 0, "--version", ""},
+        {"teleorb", {QStringLiteral("--version")}, 0, "teleorb (Orbiscope) ", ""},
+        {"teleorb", {QStringLiteral("--frobnicate")}, 2, "", "'frobnicate'"},
+        {"teleorb", {QStringLiteral("chanels.dat")}, 2, "", "unexpected argument 'chanels.dat'"},
+        {"orbpack", {QStringLiteral("--help")}, 0, "orbpack tv-build SOURCE.json OUT.dat", ""},
+        {"orbpack", {QStringLiteral("--version")}, 0, "orbpack (Orbiscope) ", ""},
+        {"orbpack", {QStringLiteral("demo"), QStringLiteral("--help")}, 0, "orbpack demo DIR [--from YYYY-MM-DD]", ""},
+        {"orbpack", {QStringLiteral("help"), QStringLiteral("dump")}, 0, "orbpack dump FILE", ""},
+        {"orbpack", {QStringLiteral("pack"), QStringLiteral("-h")}, 0, "orbpack pack PAYLOAD OUT", ""},
+        {"orbpack", {QStringLiteral("frobnicate")}, 2, "", "unknown command 'frobnicate'"},
+        {"orbpack", {QStringLiteral("pack"), QStringLiteral("a")}, 2, "", "usage:"},
+        {"orbpack", {}, 2, "", "usage:"},
+    };
+    QTemporaryDir home;
+    QProcessEnvironment env = cleanUser(home.path());
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));  // --help needs no display
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    for (const CommandLineCase& c : cases) {
+        const QString where = QString::fromLatin1(c.command) + u' ' + c.args.join(u' ');
+        Outcome r = run(prefix_ + QStringLiteral("bin/") + QLatin1String(c.command), c.args, env, 30000);
+        EXPECT_EQ(r.code, c.code) << qPrintable(where) << qPrintable(r.err);
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.out))) << qPrintable(where) << qPrintable(r.out);
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.err))) << qPrintable(where) << qPrintable(r.err);
+    }
+    // Every command the usage lists has its own help.
+    Outcome list = run(prefix_ + QStringLiteral("bin/orbpack"), {QStringLiteral("--help")}, env, 30000);
+    static const QRegularExpression command(QStringLiteral("^  orbpack ([a-z-]+)"), QRegularExpression::MultilineOption);
+    int commands = 0;
+    for (auto it = command.globalMatch(list.out); it.hasNext(); ++commands) {
+        const QString name = it.next().captured(1);
+        Outcome help = run(prefix_ + QStringLiteral("bin/orbpack"), {name, QStringLiteral("--help")}, env, 30000);
+        EXPECT_EQ(help.code, 0) << qPrintable(name);
+        EXPECT_TRUE(help.out.contains(QStringLiteral("orbpack ") + name)) << qPrintable(name);
+    }
+    EXPECT_GE(commands, 5);
+}
+
+// The Debian package, installed and removed through apt as an administrator
+// would. It changes the machine, so it runs only as root.
+TEST(DebianPackage, InstallsRunsAndRemovesLeavingTheUsersFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "installing a package needs root";
+    if (QStandardPaths::findExecutable(QStringLiteral("apt-get")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("dpkg-shlibdeps")).isEmpty())
+        GTEST_SKIP() << "apt-get and dpkg-dev are needed";
+    if (QFileInfo::exists(QStringLiteral("/usr/bin/teleorb")))
+        GTEST_SKIP() << "Orbiscope is installed on this machine already";
+
+    QTemporaryDir out;
+    Outcome made = run(QStringLiteral(ORBISCOPE_CPACK),
+                   {QStringLiteral("--config"), QStringLiteral(ORBISCOPE_BUILD_DIR "/CPackConfig.cmake"),
+                    QStringLiteral("-B"), out.path()});
+    ASSERT_EQ(made.code, 0) << qPrintable(made.out + made.err);
+    const QStringList debs = QDir(out.path()).entryList({QStringLiteral("orbiscope_*.deb")});
+    ASSERT_EQ(debs.size(), 1);
+    const QString deb = out.path() + u'/' + debs.constFirst();
+
+    // Its dependencies name the package of every library the commands link.
+    Outcome depends = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Depends")});
+    ASSERT_EQ(depends.code, 0);
+    for (const char* command : {"teleorb", "orbpack"}) {
+        const QString binary = QStringLiteral(ORBISCOPE_BUILD_DIR "/bin/") + QLatin1String(command);
+        Outcome needed = run(QStringLiteral("readelf"), {QStringLiteral("-d"), binary});
+        Outcome libs = run(QStringLiteral("ldd"), {binary});
+        static const QRegularExpression neededLine(QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[([^\\]]+)\\]"));
+        for (auto it = neededLine.globalMatch(needed.out); it.hasNext();) {
+            const QString name = it.next().captured(1);
+            const QRegularExpression where(QStringLiteral("^\\s*") + QRegularExpression::escape(name)
+                                           + QStringLiteral(" => (/\\S+)"), QRegularExpression::MultilineOption);
+            const QString lib = where.match(libs.out).captured(1);
+            ASSERT_FALSE(lib.isEmpty()) << qPrintable(name);
+            Outcome owner = run(QStringLiteral("dpkg"), {QStringLiteral("-S"), QFileInfo(lib).canonicalFilePath()});
+            if (owner.code != 0)
+                owner = run(QStringLiteral("dpkg"), {QStringLiteral("-S"), lib});
+            if (owner.code != 0)
+                continue;  // not from a package (a sanitizer runtime, say)
+            const QString package = owner.out.section(u':', 0, 0).trimmed();
+            EXPECT_TRUE(depends.out.contains(package)) << qPrintable(package) << " for " << qPrintable(name);
+        }
+    }
+    for (const char* package : {"libqt6widgets6", "libical3", "zlib1g", "libssl3", "qt6-qpa-plugins"})
+        EXPECT_TRUE(depends.out.contains(QLatin1String(package))) << package << " in " << qPrintable(depends.out);
+
+    const QStringList apt = {QStringLiteral("-y"), QStringLiteral("-q"), QStringLiteral("-o"),
+                             QStringLiteral("DPkg::Lock::Timeout=300"), QStringLiteral("--no-install-recommends")};
+    QProcessEnvironment aptEnv = QProcessEnvironment::systemEnvironment();
+    aptEnv.insert(QStringLiteral("DEBIAN_FRONTEND"), QStringLiteral("noninteractive"));
+    Outcome install = run(QStringLiteral("apt-get"), apt + QStringList{QStringLiteral("install"), deb}, aptEnv);
+    ASSERT_EQ(install.code, 0) << qPrintable(install.out + install.err);
+    struct Remover {
+        QStringList apt;
+        QProcessEnvironment env;
+        ~Remover() { run(QStringLiteral("apt-get"), apt + QStringList{QStringLiteral("remove"), QStringLiteral("orbiscope")}, env); }
+    } remover{apt, aptEnv};
+
+    for (const char* file : {"/usr/bin/teleorb", "/usr/bin/orbpack", "/usr/lib/orbiscope/logopak.dll",
+                             "/usr/share/applications/orbiscope.desktop", "/usr/share/man/man1/teleorb.1.gz"})
+        EXPECT_TRUE(QFileInfo::exists(QLatin1String(file))) << file;
+    Outcome version = run(QStringLiteral("/usr/bin/teleorb"), {QStringLiteral("--version")});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_TRUE(version.out.startsWith(QStringLiteral("teleorb (Orbiscope) ")));
+
+    // Outcome as root too, the installed copy writes only into the user's folder.
+    QTemporaryDir home;
+    const QString folder = home.path() + QStringLiteral("/.local/share/orbiscope/");
+    firstStart(QStringLiteral("/usr/bin/teleorb"), cleanUser(home.path()), folder);
+    expectUserFolder(folder, QStringLiteral("/usr/lib/orbiscope/logopak.dll"));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/usr/bin/teleorb.ini")));
+
+    Outcome removed = run(QStringLiteral("apt-get"), apt + QStringList{QStringLiteral("remove"), QStringLiteral("orbiscope")}, aptEnv);
+    EXPECT_EQ(removed.code, 0) << qPrintable(removed.out + removed.err);
+    for (const char* file : {"/usr/bin/teleorb", "/usr/bin/orbpack", "/usr/lib/orbiscope/logopak.dll"})
+        EXPECT_FALSE(QFileInfo::exists(QLatin1String(file))) << file;
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("teleorb.ini")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("logopak.dll")));
+}
+
+}  // namespace
