@@ -273,6 +273,8 @@ TEST(DebianPackage, InstallsRunsAndRemovesLeavingTheUsersFolder)
         static const QRegularExpression neededLine(QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[([^\\]]+)\\]"));
         for (auto it = neededLine.globalMatch(needed.out); it.hasNext();) {
             const QString name = it.next().captured(1);
+            if (name.startsWith(QLatin1String("ld-linux")))
+                continue;  // the dynamic loader, part of the C library
             const QRegularExpression where(QStringLiteral("^\\s*") + QRegularExpression::escape(name)
                                            + QStringLiteral(" => (/\\S+)"), QRegularExpression::MultilineOption);
             const QString lib = where.match(libs.out).captured(1);

@@ -233,7 +233,8 @@ int main(int argc, char** argv)
         QStringList args;
         for (int i = 2; i < argc; ++i)
             args << QString::fromLocal8Bit(argv[i]);
-        return queryCommand(args);
+        if (std::none_of(args.cbegin(), args.cend(), isHelp))
+            return queryCommand(args);
     }
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
