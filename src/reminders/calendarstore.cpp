@@ -305,7 +305,13 @@ bool CalendarStore::save()
     }
     out += tail_;
     QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size())
+    // Unbuffered, so a short write (a full disk, a size limit) is seen here:
+    // a buffered one is cut at commit and still reported as saved.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
+    if (file.write(out) != out.size()) {
+        file.cancelWriting();
+        return false;
+    }
     return file.commit();
 }

@@ -1,13 +1,12 @@
 // teleorb: the Orbiscope program.
 #include "controls/drawing.h"
+#include "controls/messagebox.h"
 #include "controls/pictures.h"
-#include "platform/messages.h"
 #include "settings/settingsfile.h"
 #include "shell/mainwindow.h"
 #include "shell/singleinstance.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QRegularExpression>
 
 namespace {
@@ -20,16 +19,6 @@ QSize screenSize()
     if (match.hasMatch())
         return QSize(match.captured(1).toInt(), match.captured(2).toInt());
     return QSize(480, 640);
-}
-
-void showMessageBox(const QString& text, const QString& caption, MessageIcon icon)
-{
-    QMessageBox::Icon kind = icon == MessageIcon::Error ? QMessageBox::Critical
-        : icon == MessageIcon::Warning                  ? QMessageBox::Warning
-        : icon == MessageIcon::Information              ? QMessageBox::Information
-                                                        : QMessageBox::NoIcon;
-    QMessageBox box(kind, caption, text, QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
 }
 
 }  // namespace
@@ -49,7 +38,7 @@ int main(int argc, char** argv)
         return 0;
     instance.listen();
 
-    setMessageSink(showMessageBox);
+    installDeviceMessageSinks();
     MainWindow window(screenSize());
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [&window] {
         window.showNormal();
