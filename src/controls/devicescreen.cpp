@@ -78,11 +78,26 @@ public:
         QRect wanted = popup->geometry();
         auto* menu = qobject_cast<QMenu*>(popup);
         auto* parentMenu = menu ? qobject_cast<QMenu*>(menu->parentWidget()) : nullptr;
+        QRect placed = keepInside(wanted, area);
         if (parentMenu && parentMenu->isVisible() && wanted.right() > area.right()) {
-            // A submenu without room on the right opens on the left.
-            wanted.moveRight(parentMenu->geometry().left() - 1);
+            // A submenu without room on the right opens on the left, and
+            // where that would cover its menu, above or below its item.
+            const QRect parent = parentMenu->geometry();
+            wanted.moveRight(parent.left() - 1);
+            placed = keepInside(wanted, area);
+            if (placed.intersects(parent) && parentMenu->activeAction()) {
+                const QRect item(parentMenu->mapToGlobal(parentMenu->actionGeometry(parentMenu->activeAction()).topLeft()),
+                                 parentMenu->actionGeometry(parentMenu->activeAction()).size());
+                QRect above = placed;
+                above.moveBottom(item.top() - 1);
+                QRect below = placed;
+                below.moveTop(item.bottom() + 1);
+                if (area.contains(above))
+                    placed = above;
+                else if (area.contains(below))
+                    placed = below;
+            }
         }
-        const QRect placed = keepInside(wanted, area);
         if (placed != popup->geometry())
             popup->setGeometry(placed);
         return false;

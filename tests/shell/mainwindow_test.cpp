@@ -548,6 +548,9 @@ TEST_F(Shell, MenusMarkOnlyCheckedItemsAndOpenInsideTheScreen)
         ASSERT_TRUE(internet->isVisible());
         EXPECT_TRUE(screen.contains(internet->geometry()))
             << internet->geometry().x() << ".." << internet->geometry().right() << " on " << size.width();
+        const QRect item = menu->actionGeometry(internet->menuAction());
+        EXPECT_FALSE(internet->geometry().intersects(QRect(menu->mapToGlobal(item.topLeft()), item.size())))
+            << "the item it opened from stays visible";
         internet->close();
         menu->close();
         window_.reset();
