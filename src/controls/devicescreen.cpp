@@ -62,7 +62,8 @@ QPointer<QStyle>& styleHolder()
     return style;
 }
 
-// Keeps pop-up windows inside the device screen as they open.
+// Keeps pop-up windows (menus, combo-box lists, tool tips) inside the device
+// screen as they open.
 class PopupKeeper : public QObject {
 public:
     using QObject::QObject;
@@ -72,7 +73,8 @@ public:
         if (event->type() != QEvent::Show || !watched->isWidgetType())
             return false;
         auto* popup = static_cast<QWidget*>(watched);
-        if (!popup->isWindow() || popup->windowType() != Qt::Popup || !deviceWindow())
+        const Qt::WindowType type = popup->windowType();
+        if (!popup->isWindow() || (type != Qt::Popup && type != Qt::ToolTip) || !deviceWindow())
             return false;
         const QRect area = deviceScreenRect();
         QRect wanted = popup->geometry();
