@@ -32,8 +32,11 @@ public:
 
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
+        // Scroll bars themselves are scale times as wide; asked without a
+        // scroll bar the style answers for scale 1, as callers that multiply
+        // by scale expect.
         const int value = QProxyStyle::pixelMetric(metric, option, widget);
-        if (metric == PM_ScrollBarExtent)
+        if (metric == PM_ScrollBarExtent && qobject_cast<const QScrollBar*>(widget))
             return value * uiScale();
         return value;
     }
@@ -151,7 +154,7 @@ QStyle* deviceStyle()
 
 int deviceScrollBarWidth()
 {
-    return deviceStyle()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    return deviceStyle()->pixelMetric(QStyle::PM_ScrollBarExtent) * uiScale();
 }
 
 void applyDeviceLook()

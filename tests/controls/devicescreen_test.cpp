@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -224,6 +226,10 @@ TEST_F(DeviceScreen, PopupsAndSubmenusStayInside)
 {
     useScreen(QSize(480, 640));
     applyDeviceLook();
+    // Callers that multiply the style's extent by scale get the bar's width.
+    EXPECT_EQ(QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent) * 2, deviceScrollBarWidth());
+    QScrollBar bar(Qt::Vertical);
+    EXPECT_EQ(bar.sizeHint().width(), deviceScrollBarWidth());
     const QRect screen = deviceScreenRect();
     EXPECT_EQ(keepInside(QRect(screen.right() - 10, screen.top() + 5, 100, 50), screen).right(), screen.right());
     EXPECT_EQ(keepInside(QRect(0, 0, 900, 50), screen).width(), screen.width());
