@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -76,8 +77,19 @@ public:
     }
 };
 
+// Boxes open on the user-interface thread; a worker waits there for the answer.
+bool onWorkerThread()
+{
+    return QThread::currentThread() != qApp->thread();
+}
+
 void deviceMessage(const QString& text, const QString& caption, MessageIcon icon)
 {
+    if (onWorkerThread()) {
+        QMetaObject::invokeMethod(
+            qApp, [&] { deviceMessage(text, caption, icon); }, Qt::BlockingQueuedConnection);
+        return;
+    }
     QWidget* window = deviceWindow();
     if (window && !window->isVisible()) {
         static QPointer<ShowWatcher> watcher;
@@ -189,6 +201,12 @@ void DeviceMessageBox::paintEvent(QPaintEvent*)
 
 MessageAnswer runMessageBox(const QString& text, const QString& caption, MessageIcon icon, MessageButtons buttons)
 {
+    if (onWorkerThread()) {
+        MessageAnswer answer = MessageAnswer::Cancel;
+        QMetaObject::invokeMethod(
+            qApp, [&] { answer = runMessageBox(text, caption, icon, buttons); }, Qt::BlockingQueuedConnection);
+        return answer;
+    }
     QWidget* owner = QApplication::activeModalWidget();
     if (!owner)
         owner = deviceWindow();

@@ -45,7 +45,9 @@ private:
     MessageAnswer escapeAnswer_ = MessageAnswer::Cancel;
 };
 
-// Shows the box modally over the device window and returns the answer.
+// Shows the box modally over the device window and returns the answer. From
+// a worker thread the box opens on the user-interface thread while the
+// worker waits for the answer.
 MessageAnswer runMessageBox(const QString& text, const QString& caption, MessageIcon icon,
                             MessageButtons buttons = MessageButtons::Ok);
 

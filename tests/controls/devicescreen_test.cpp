@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -193,6 +195,33 @@ TEST_F(DeviceScreen, QuestionsAnswerWithTheirButtons)
                   c.answer);
         EXPECT_EQ(labels, c.labels);
     }
+}
+
+TEST_F(DeviceScreen, AWorkerThreadsQuestionOpensOnTheInterfaceThread)
+{
+    useScreen(QSize(480, 640));
+    installDeviceMessageSinks();
+    QTimer poll;
+    bool onInterfaceThread = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<DeviceMessageBox*>(QApplication::activeModalWidget())) {
+            onInterfaceThread = box->thread() == qApp->thread();
+            box->buttons()[1]->click();
+        }
+    });
+    poll.start(20);
+    std::atomic<bool> done = false;
+    MessageAnswer answer = MessageAnswer::Yes;
+    std::thread worker([&] {
+        answer = askQuestion(QStringLiteral("Загрузить новую версию программы?"), QStringLiteral("Сообщение"),
+                             MessageIcon::None, MessageButtons::YesNo);
+        done = true;
+    });
+    for (int i = 0; i < 500 && !done; ++i)
+        QTest::qWait(10);
+    worker.join();
+    EXPECT_TRUE(onInterfaceThread);
+    EXPECT_EQ(answer, MessageAnswer::No);
 }
 
 TEST_F(DeviceScreen, StartUpMessagesWaitForTheDeviceWindowAndOpenOverIt)
