@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
 #include <QThread>
 #include <QTimer>
 
@@ -35,13 +34,32 @@ QList<ButtonSpec> buttonsOf(MessageButtons buttons)
     return {{QStringLiteral("OK"), MessageAnswer::Ok}};
 }
 
-QStyle::StandardPixmap pixmapOf(MessageIcon icon)
+// The box's icon, drawn here so that it looks the same on every desktop.
+void drawIcon(QPainter& p, const QRect& r, MessageIcon icon)
 {
-    switch (icon) {
-    case MessageIcon::Error: return QStyle::SP_MessageBoxCritical;
-    case MessageIcon::Warning: return QStyle::SP_MessageBoxWarning;
-    default: return QStyle::SP_MessageBoxInformation;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5);
+    QFont mark = p.font();
+    mark.setBold(true);
+    mark.setPixelSize(std::max(1, r.height() * 3 / 4));
+    p.setFont(mark);
+    if (icon == MessageIcon::Warning) {
+        const QPointF triangle[3] = {{box.center().x(), box.top()}, box.bottomRight(), box.bottomLeft()};
+        p.setPen(QPen(QColor(0x8A, 0x6D, 0x00), 1));
+        p.setBrush(QColor(0xFF, 0xCC, 0x00));
+        p.drawPolygon(triangle, 3);
+        p.setPen(Qt::black);
+        p.drawText(r.adjusted(0, r.height() / 6, 0, 0), Qt::AlignCenter, QStringLiteral("!"));
+    } else {
+        const bool error = icon == MessageIcon::Error;
+        p.setPen(Qt::NoPen);
+        p.setBrush(error ? QColor(0xD9, 0x30, 0x25) : QColor(0x2F, 0x6F, 0xC8));
+        p.drawEllipse(box);
+        p.setPen(Qt::white);
+        p.drawText(r, Qt::AlignCenter, error ? QStringLiteral("×") : QStringLiteral("i"));
     }
+    p.restore();
 }
 
 // Messages that wait for the device window to be shown.
@@ -194,7 +212,7 @@ void DeviceMessageBox::paintEvent(QPaintEvent*)
     p.setPen(QColor(0x14, 0x24, 0x3D));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
     if (!iconRect_.isEmpty())
-        p.drawPixmap(iconRect_, style()->standardIcon(pixmapOf(icon_), nullptr, this).pixmap(iconRect_.size()));
+        drawIcon(p, iconRect_, icon_);
     p.setPen(Qt::black);
     wrapper_->draw(p, textRect_, reinterpret_cast<const char16_t*>(text_.utf16()), static_cast<int>(text_.size()));
 }
