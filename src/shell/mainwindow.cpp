@@ -4,6 +4,7 @@
 #include "controls/drawing.h"
 #include "controls/pictures.h"
 #include "controls/shelldialog.h"
+#include "dialogs/settingssheet.h"
 #include "platform/clock.h"
 #include "platform/oledate.h"
 #include "reminders/reminders.h"
@@ -343,6 +344,9 @@ void MainWindow::command(int id)
     case kCommandExit:
         close();
         break;
+    case kCommandSettings:
+        settingsCommand();
+        break;
     case kCommandFullScreen:
         shell.autoRefresh = 0;
         shell.fullScreen = 1 - shell.fullScreen;
@@ -379,6 +383,43 @@ void MainWindow::command(int id)
     default:
         break;
     }
+}
+
+void MainWindow::settingsCommand()
+{
+    ShellState& shell = shellState();
+    shell.autoRefresh = 0;
+    leaveSearch();
+    const bool wasFull = shell.fullScreen == 1;
+    if (wasFull)
+        command(kCommandFullScreen);
+    shell.autoRefresh = 0;
+    SettingsOutcome outcome = runSettingsCommand(this);
+    if (!outcome.confirmed) {
+        if (wasFull)
+            command(kCommandFullScreen);
+        shell.autoRefresh = 1;
+        return;
+    }
+    if (shell.fullScreen != (appSettings().FullScreen ? 1 : 0))
+        command(kCommandFullScreen);
+    // New fonts, colours, patterns and span; a new data folder, new data.
+    if (shell.currentView == kViewTv && tv_) {
+        if (outcome.dataFolderChanged) {
+            destroyTvView();
+            createTvView();
+            buildTvList(*tv_, 0, 0);
+            buildViewMenu(false);
+        } else {
+            HeaderBar* bar = headerBarOf(*tv_);
+            layoutTvList(*tv_);
+            if (bar) {
+                showDay(*tv_, bar->selectedDay);
+                buildTvList(*tv_, bar->selectedChannel, bar->selectedDay);
+            }
+        }
+    }
+    shell.autoRefresh = 1;
 }
 
 bool MainWindow::measureItem(MeasureItemRequest& request)

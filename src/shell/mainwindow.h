@@ -75,6 +75,7 @@ private:
     void destroyTvView();
     void layoutScreen();
     void chooseFromChannelList();
+    void settingsCommand();
 
     QWidget* taskBar_ = nullptr;
     QWidget* client_ = nullptr;
