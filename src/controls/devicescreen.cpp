@@ -181,6 +181,12 @@ QString elideWithDots(const QString& text, const QFont& font, int width)
     return text.left(keep).trimmed() + dots;
 }
 
+QString popupEntryText(const QListWidgetItem* item)
+{
+    const QString full = item->data(Qt::ToolTipRole).toString();
+    return full.isEmpty() ? item->text() : full;
+}
+
 void fitPopupList(QListWidget* list, int maxRows, int maxWidth, int top)
 {
     QWidget* parent = list->parentWidget();

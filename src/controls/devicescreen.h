@@ -9,6 +9,7 @@
 
 class QFont;
 class QListWidget;
+class QListWidgetItem;
 class QStyle;
 class QWidget;
 
@@ -42,6 +43,9 @@ void applyDeviceLook();
 // (then a scroll bar), no wider than maxWidth, entries too wide for it cut
 // with "..", and the whole list inside its parent below the given top.
 void fitPopupList(QListWidget* list, int maxRows, int maxWidth, int top);
+
+// The whole text of an entry of such a list, even where it is shown cut.
+QString popupEntryText(const QListWidgetItem* item);
 
 // The text cut to fit the width with "..", as the program cuts captions.
 QString elideWithDots(const QString& text, const QFont& font, int width);

@@ -47,18 +47,33 @@ int TextWrapper::width(const char16_t* text, int length) const
     return (w + kUnit - 1) / kUnit;
 }
 
+namespace {
+
+bool isLineEnd(char16_t c)
+{
+    return c == u'\n' || c == u'\r';
+}
+
+// The position after the line end at i (CR LF counts as one).
+int pastLineEnd(const char16_t* text, int length, int i)
+{
+    return text[i] == u'\r' && i + 1 < length && text[i + 1] == u'\n' ? i + 2 : i + 1;
+}
+
+}  // namespace
+
 void TextWrapper::nextLine(const char16_t* text, int length, int width, int start, int& end, int& next) const
 {
-    if (text[start] == u'\n') {
+    if (isLineEnd(text[start])) {
         end = start;
-        next = start + 1;
+        next = pastLineEnd(text, length, start);
         return;
     }
     // A pixel is kept for the ink of the last letter, which anti-aliasing
     // and emboldening spread past its advance.
     const int limit = (width - 1) * kUnit;
     int w = 0, i = start, lastBreak = -1;
-    for (; i < length && text[i] != u'\n'; ++i) {
+    for (; i < length && !isLineEnd(text[i]); ++i) {
         if (text[i] == u' ')
             lastBreak = i;
         w += units(text[i]);
@@ -68,7 +83,7 @@ void TextWrapper::nextLine(const char16_t* text, int length, int width, int star
             break;
         }
     }
-    const bool lineEnd = i >= length || text[i] == u'\n';
+    const bool lineEnd = i >= length || isLineEnd(text[i]);
     if (lineEnd)
         end = i;
     else if (lastBreak > start)
@@ -79,8 +94,8 @@ void TextWrapper::nextLine(const char16_t* text, int length, int width, int star
     // The break's blanks do not begin the next line.
     while (next < length && text[next] == u' ')
         ++next;
-    if (next < length && text[next] == u'\n' && lineEnd)
-        ++next;
+    if (next < length && isLineEnd(text[next]) && lineEnd)
+        next = pastLineEnd(text, length, next);
 }
 
 std::vector<TextWrapper::Line> TextWrapper::wrap(const char16_t* text, int length, int width) const
@@ -97,7 +112,8 @@ int TextWrapper::height(const char16_t* text, int length, int width) const
     return lines * lineHeight_;
 }
 
-int TextWrapper::draw(QPainter& painter, const QRect& rect, const char16_t* text, int length) const
+int TextWrapper::draw(QPainter& painter, const QRect& rect, const char16_t* text, int length,
+                      Qt::Alignment alignment) const
 {
     painter.save();
     painter.setFont(font_);
@@ -106,7 +122,10 @@ int TextWrapper::draw(QPainter& painter, const QRect& rect, const char16_t* text
     for (const Line& line : wrap(text, length, rect.width())) {
         if (y >= rect.bottom() + 1)
             break;
-        painter.drawText(QPoint(rect.left(), y + ascent_), QString::fromUtf16(text + line.start, line.length));
+        int x = rect.left();
+        if (alignment & Qt::AlignHCenter)
+            x += (rect.width() - width(text + line.start, line.length)) / 2;
+        painter.drawText(QPoint(x, y + ascent_), QString::fromUtf16(text + line.start, line.length));
         y += lineHeight_;
     }
     painter.restore();

@@ -28,17 +28,19 @@ public:
         int start = 0;
         int length = 0;
     };
-    // The lines of the text broken at word breaks to fit the width; a word
-    // longer than the width is broken where it must be. At least one line.
+    // The lines of the text broken at word breaks to fit the width and at
+    // line ends (LF, CR or CR LF); a word longer than the width is broken
+    // where it must be. At least one line.
     std::vector<Line> wrap(const char16_t* text, int length, int width) const;
     // Calls f(line) for each line of the wrapped text; the lines of wrap.
     template <typename F>
     void forEachLine(const char16_t* text, int length, int width, F&& f) const;
     // Height of the wrapped text.
     int height(const char16_t* text, int length, int width) const;
-    // Draws the wrapped text from the rectangle's top-left, clipped to it;
-    // returns the height used.
-    int draw(QPainter& painter, const QRect& rect, const char16_t* text, int length) const;
+    // Draws the wrapped text from the rectangle's top, each line at its left
+    // or centred in it, clipped to it; returns the height used.
+    int draw(QPainter& painter, const QRect& rect, const char16_t* text, int length,
+             Qt::Alignment alignment = Qt::AlignLeft) const;
 
 private:
     static constexpr int kUnit = 64;  // advances are kept in 1/64 pixel

@@ -1,9 +1,15 @@
 #include "shell/mainwindow.h"
 
+#include "cinema/cinemadata.h"
+#include "cinema/cinemalistview.h"
+#include "cinema/cinemaloader.h"
 #include "controls/devicescreen.h"
 #include "controls/drawing.h"
 #include "controls/pictures.h"
 #include "controls/shelldialog.h"
+#include "dialogs/aboutdialog.h"
+#include "dialogs/searchdialog.h"
+#include "dialogs/starttimedialog.h"
 #include "dialogs/settingssheet.h"
 #include "platform/clock.h"
 #include "platform/oledate.h"
@@ -81,6 +87,7 @@ MainWindow::MainWindow(QSize screen)
     shell.postCommand = [this](int id) {
         QMetaObject::invokeMethod(this, [this, id] { command(id); }, Qt::QueuedConnection);
     };
+    shell.suspendFullScreen = [this](bool on) { suspendFullScreen(on); };
     setDialogAreaProvider([this] {
         QRect area(mapToGlobal(QPoint(0, 0)), size());
         if (!shellState().fullScreen)
@@ -110,6 +117,8 @@ MainWindow::MainWindow(QSize screen)
     layoutScreen();
     if (shell.currentView == kViewTv)
         createTvView();
+    else
+        createCinemaView();
 
     clockTick();
     connect(&clock_, &QTimer::timeout, this, &MainWindow::clockTick);
@@ -117,12 +126,15 @@ MainWindow::MainWindow(QSize screen)
     shell.autoRefresh = 1;
     buildViewMenu(true);
     command(kCommandFullScreen);
+    if (CinemaListView* view = cinema_ ? cinemaListViewOf(*cinema_) : nullptr; view && view->listWindow)
+        view->listWindow->setCurSel(0);
 }
 
 MainWindow::~MainWindow()
 {
     clock_.stop();
     destroyTvView();
+    destroyCinemaView();
     closeCalendar();
     if (deviceWindow() == this)
         setDeviceWindow(nullptr);
@@ -131,6 +143,7 @@ MainWindow::~MainWindow()
     shell.mainWindow = nullptr;
     shell.sendCommand = nullptr;
     shell.postCommand = nullptr;
+    shell.suspendFullScreen = nullptr;
     setDialogAreaProvider({});
 }
 
@@ -163,7 +176,11 @@ void MainWindow::buildMenus()
     add(mainMenu_, QStringLiteral("Выход"), kCommandExit);
 
     for (QMenu* menu : {viewMenu_, mainMenu_, internet}) {
-        connect(menu, &QMenu::triggered, this, [this](QAction* a) {
+        connect(menu, &QMenu::triggered, this, [this, menu](QAction* a) {
+            // A pop-up's command reaches its parent menus too; each menu
+            // handles its own items.
+            if (!menu->actions().contains(a))
+                return;
             bool ok = false;
             int id = a->data().toInt(&ok);
             if (ok && id > 0) {
@@ -195,7 +212,10 @@ void MainWindow::buildViewMenu(bool first)
 {
     if (!first && categoryItem_) {
         viewMenu_->removeAction(categoryItem_);
-        categoryItem_->deleteLater();
+        if (QMenu* old = categoryItem_->menu())
+            old->deleteLater();
+        else
+            categoryItem_->deleteLater();
         categoryItem_ = nullptr;
     }
     QList<QAction*> actions = viewMenu_->actions();
@@ -206,16 +226,42 @@ void MainWindow::buildViewMenu(bool first)
         categoryItem_->setCheckable(true);
         categoryItem_->setChecked(false);
         viewMenu_->insertAction(before, categoryItem_);
+    } else if (cinema_) {
+        auto* modeMenu = new QMenu(QStringLiteral("Выборка"), viewMenu_);
+        modeMenu->setObjectName(QStringLiteral("modeMenu"));
+        auto add = [&](const QString& text, int id, bool checked) {
+            QAction* a = modeMenu->addAction(text);
+            a->setData(id);
+            a->setCheckable(true);
+            a->setChecked(checked);
+        };
+        add(QStringLiteral("Кинофильм"), kCommandByFilm, cinema_->byFilm == 1);
+        add(QStringLiteral("Кинотеатр"), kCommandByCinema, cinema_->byFilm == 0);
+        connect(modeMenu, &QMenu::triggered, this, [this, modeMenu](QAction* a) {
+            if (!modeMenu->actions().contains(a))
+                return;
+            a->setChecked(!a->isChecked());  // the command sets the marks
+            command(a->data().toInt());
+        });
+        cinema_->modeMenu = modeMenu;
+        categoryItem_ = modeMenu->menuAction();
+        viewMenu_->insertAction(before, categoryItem_);
     }
     if (QAction* tv = action(kCommandTv))
         tv->setChecked(shellState().currentView == kViewTv);
     if (QAction* cinemas = action(kCommandCinemas))
         cinemas->setChecked(shellState().currentView == kViewCinema);
+    CustomListBox* list = nullptr;
     if (tv_) {
-        if (TvListView* view = tvListViewOf(*tv_); view && view->listWindow) {
-            view->listWindow->setFocus();
-            view->listWindow->setCurSel(0);
-        }
+        if (TvListView* view = tvListViewOf(*tv_))
+            list = view->listWindow;
+    } else if (cinema_) {
+        if (CinemaListView* view = cinemaListViewOf(*cinema_))
+            list = view->listWindow;
+    }
+    if (list) {
+        list->setFocus();
+        list->setCurSel(0);
     }
 }
 
@@ -229,6 +275,41 @@ void MainWindow::createTvView()
     createTvList(*tv_, client_, this);
     fillSelectors(*tv_);
     channelList_->raise();
+}
+
+void MainWindow::createCinemaView()
+{
+    cinema_ = std::make_unique<CinemaData>();
+    shellState().cinemaData = cinema_.get();
+    createHeaderBar(*cinema_, client_, this);
+    loadCinemaData(*cinema_);
+    cinema_->byFilm = 1;
+    buildCinemaDayMenu(*cinema_);
+    createCinemaList(*cinema_, client_, this);
+    channelList_->raise();
+}
+
+void MainWindow::destroyCinemaView()
+{
+    if (!cinema_)
+        return;
+    destroyCinemaList(*cinema_);
+    destroyHeaderBar(*cinema_);
+    cinema_.reset();
+    shellState().cinemaData = nullptr;
+}
+
+DataSet* MainWindow::currentData() const
+{
+    if (tv_)
+        return tv_.get();
+    return cinema_.get();
+}
+
+HeaderBar* MainWindow::currentHeaderBar() const
+{
+    DataSet* data = currentData();
+    return data ? headerBarOf(*data) : nullptr;
 }
 
 void MainWindow::destroyTvView()
@@ -275,11 +356,12 @@ void MainWindow::suspendFullScreen(bool on)
 
 void MainWindow::relayoutView()
 {
-    if (!tv_)
-        return;
-    if (HeaderBar* bar = headerBarOf(*tv_))
+    if (HeaderBar* bar = currentHeaderBar())
         relayoutHeaderBar(*bar);
-    resizeTvList(*tv_);
+    if (tv_)
+        resizeTvList(*tv_);
+    else if (cinema_)
+        resizeCinemaList(*cinema_);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -293,8 +375,8 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 
 void MainWindow::leaveSearch()
 {
-    ShellState& shell = shellState();
-    if (shell.currentView == kViewTv && tv_ && tv_->searchActive)
+    DataSet* data = currentData();
+    if (data && data->searchActive)
         command(kCommandSearch);
 }
 
@@ -310,10 +392,10 @@ void MainWindow::clockTick()
         return;
     shell.clockHour = now.hour;
     shell.clockMinute = now.minute;
+    HeaderBar* bar = currentHeaderBar();
+    if (bar)
+        relayoutHeaderBar(*bar);
     if (tv_) {
-        HeaderBar* bar = headerBarOf(*tv_);
-        if (bar)
-            relayoutHeaderBar(*bar);
         if (now.minute % 5 == 0 && shell.autoRefresh && shell.currentView == kViewTv && bar && bar->selectedDay == 0)
             buildTvList(*tv_, bar->selectedChannel, 0);
     }
@@ -329,13 +411,15 @@ void MainWindow::command(int id)
         leaveSearch();
         if (tv_ && shell.currentView == kViewTv)
             dayButtonCommand(*tv_);
+        else if (cinema_)
+            cinemaDayButtonCommand(*cinema_);
         break;
     case kButtonClock:
         if (channelList_ && channelList_->isVisible())
             channelList_->hide();
         shell.clockVisible = 1 - shell.clockVisible;
-        if (tv_ && headerBarOf(*tv_))
-            headerBarOf(*tv_)->barWindow->update();
+        if (HeaderBar* bar = currentHeaderBar())
+            bar->barWindow->update();
         break;
     case kButtonChannel:
         leaveSearch();
@@ -357,32 +441,132 @@ void MainWindow::command(int id)
         shell.autoRefresh = 1;
         break;
     case kCommandSearch:
-        // Ends a search that is shown; the search dialog arrives later.
-        if (tv_ && tv_->searchActive) {
-            tv_->searchActive = 0;
+        if (cinema_) {
+            searchCommand();
+            break;
+        }
+        shell.autoRefresh = 0;
+        suspendFullScreen(true);
+        if (shell.currentView == kViewTv && tv_) {
+            // A search that is shown ends without a dialog.
+            const bool on = !tv_->searchActive && askProgrammeSearch(*tv_);
+            tv_->searchActive = on ? 1 : 0;
             if (QAction* a = action(kCommandSearch))
-                a->setChecked(false);
+                a->setChecked(on);
+            if (on)
+                showChannel(*tv_, tvListViewOf(*tv_)->searchChannel);
             showDay(*tv_, 0);
             HeaderBar* bar = headerBarOf(*tv_);
             buildTvList(*tv_, bar ? bar->selectedChannel : 0, bar ? bar->selectedDay : 0);
         } else if (QAction* a = action(kCommandSearch)) {
             a->setChecked(false);
         }
+        shell.autoRefresh = 1;
+        suspendFullScreen(false);
         break;
     case kCommandStartTime:
-        if (QAction* a = action(kCommandStartTime))
-            a->setChecked(false);
+        // The search ends before the full-screen mode is suspended: ending it
+        // suspends and restores that mode itself.
+        leaveSearch();
+        shell.autoRefresh = 0;
+        suspendFullScreen(true);
+        if (tv_ && shell.currentView == kViewTv) {
+            QAction* item = action(kCommandStartTime);
+            const bool on = item && !item->isChecked() && askStartTime(*tv_);
+            if (item)
+                item->setChecked(on);
+            if (!on)
+                tvListViewOf(*tv_)->customStartOn = 0;
+            suspendFullScreen(false);
+            HeaderBar* bar = headerBarOf(*tv_);
+            buildTvList(*tv_, bar ? bar->selectedChannel : 0, bar ? bar->selectedDay : 0);
+            showDay(*tv_, bar ? bar->selectedDay : 0);
+        } else {
+            suspendFullScreen(false);
+        }
+        shell.autoRefresh = 1;
+        break;
+    case kCommandAbout:
+        suspendFullScreen(true);
+        showAboutBox();
+        suspendFullScreen(false);
         break;
     case kCommandTv:
+        switchCategory(kViewTv);
+        break;
     case kCommandCinemas:
-        if (QAction* tv = action(kCommandTv))
-            tv->setChecked(shell.currentView == kViewTv);
-        if (QAction* cinemas = action(kCommandCinemas))
-            cinemas->setChecked(shell.currentView == kViewCinema);
+        switchCategory(kViewCinema);
+        break;
+    case kCommandByCinema:
+        groupingCommand(0);
+        break;
+    case kCommandByFilm:
+        groupingCommand(1);
         break;
     default:
         break;
     }
+}
+
+void MainWindow::searchCommand()
+{
+    ShellState& shell = shellState();
+    shell.autoRefresh = 0;
+    suspendFullScreen(true);
+    // A search that is shown ends without a dialog.
+    const bool on = !cinema_->searchActive && askFilmSearch(*cinema_);
+    cinema_->searchActive = on ? 1 : 0;
+    if (QAction* a = action(kCommandSearch))
+        a->setChecked(on);
+    // The list goes back to all cinemas or films; so does the selector.
+    setSelectorText(*cinema_, 0);
+    setCinemaDayButton(*cinema_, 0);
+    buildCinemaList(*cinema_, 0, 0);
+    shell.autoRefresh = 1;
+    suspendFullScreen(false);
+}
+
+void MainWindow::switchCategory(int view)
+{
+    ShellState& shell = shellState();
+    if (shell.currentView == view) {
+        // The category shown stays; its mark stays on.
+        if (QAction* a = action(view == kViewTv ? kCommandTv : kCommandCinemas))
+            a->setChecked(true);
+        return;
+    }
+    leaveSearch();
+    shell.autoRefresh = 0;
+    channelList_->hide();
+    if (view == kViewCinema) {
+        destroyTvView();
+        shell.currentView = kViewCinema;
+        createCinemaView();
+        buildCinemaList(*cinema_, 0, 0);
+    } else {
+        destroyCinemaView();
+        shell.currentView = kViewTv;
+        createTvView();
+        HeaderBar* bar = headerBarOf(*tv_);
+        buildTvList(*tv_, bar ? bar->selectedChannel : 0, bar ? bar->selectedDay : 0);
+    }
+    shell.autoRefresh = 1;
+    buildViewMenu(false);
+}
+
+void MainWindow::groupingCommand(int byFilm)
+{
+    if (!cinema_ || cinema_->byFilm == byFilm)
+        return;
+    leaveSearch();
+    if (auto* modeMenu = qobject_cast<QMenu*>(cinema_->modeMenu.data())) {
+        for (QAction* a : modeMenu->actions())
+            a->setChecked(a->data().toInt() == (byFilm ? kCommandByFilm : kCommandByCinema));
+    }
+    cinema_->byFilm = byFilm;
+    fillCinemaSelector(*cinema_);
+    HeaderBar* bar = headerBarOf(*cinema_);
+    buildCinemaList(*cinema_, 0, bar ? bar->selectedDay : 0);
 }
 
 void MainWindow::settingsCommand()
@@ -424,15 +608,19 @@ void MainWindow::settingsCommand()
 
 bool MainWindow::measureItem(MeasureItemRequest& request)
 {
-    if (shellState().currentView == kViewTv && tv_)
+    if (tv_)
         return measureTvItem(*tv_, request);
+    if (cinema_)
+        return measureCinemaItem(*cinema_, request);
     return false;
 }
 
 void MainWindow::drawItem(const DrawItemRequest& request)
 {
-    if (shellState().currentView == kViewTv && tv_)
+    if (tv_)
         drawTvItem(*tv_, request);
+    else if (cinema_)
+        drawCinemaItem(*cinema_, request);
 }
 
 void MainWindow::drawHeaderButton(QPainter& p, int id, const QRect& rect, bool pressed)
@@ -459,12 +647,13 @@ void MainWindow::drawHeaderButton(QPainter& p, int id, const QRect& rect, bool p
         p.setBrush(Qt::NoBrush);
         p.drawRect(rect.adjusted(0, 0, -1, -1));
     }
-    HeaderBarWidget* bar = tv_ && headerBarOf(*tv_) ? headerBarOf(*tv_)->barWindow.data() : nullptr;
+    HeaderBar* header = currentHeaderBar();
+    HeaderBarWidget* bar = header ? header->barWindow.data() : nullptr;
     int captionLeft = rect.left();
     if (id == kButtonChannel) {
         const int size = 8 * (s + 1);
         QRect picture(rect.left() + 2 * s, (h - size) / 2, size, size);
-        int channel = tv_ && headerBarOf(*tv_) ? headerBarOf(*tv_)->selectedChannel : 0;
+        int channel = header ? header->selectedChannel : 0;
         if (shell.currentView == kViewTv && tv_ && channel >= 1 && channel <= tv_->channelCount()) {
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             p.drawImage(picture, tv_->logoStrip, QRect(24 * (channel - 1), 0, 24, 24));
@@ -472,13 +661,15 @@ void MainWindow::drawHeaderButton(QPainter& p, int id, const QRect& rect, bool p
             p.setBrush(Qt::NoBrush);
             p.drawRect(picture.adjusted(0, 0, -1, -1));
         } else {
+            // All channels, films or cinemas.
+            const int cell = !cinema_ ? 64 : cinema_->byFilm ? 88 : 112;
             p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(picture, transparentBitmap(kBitmapPictures), QRect(64, 0, 24, 24));
+            p.drawImage(picture, transparentBitmap(kBitmapPictures), QRect(cell, 0, 24, 24));
         }
         captionLeft = 3 * rect.left() + 4 * s + size;
     }
     captionLeft += 4 * s;
-    p.setPen(Qt::black);
+    p.setPen(bar && !bar->buttonEnabled(id) ? QColor(0x80, 0x80, 0x80) : QColor(Qt::black));
     QRect caption(captionLeft, rect.top(), rect.right() - captionLeft - 7 * s - 2, rect.height());
     p.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, bar ? bar->caption(id) : QString());
     const QImage& pictures = transparentBitmap(kBitmapPictures);
@@ -492,8 +683,10 @@ void MainWindow::chooseFromChannelList()
     channelList_->hide();
     if (entry < 0)
         return;
-    if (shellState().currentView == kViewTv && tv_)
+    if (tv_)
         channelListChosen(*tv_, entry);
+    else if (cinema_)
+        cinemaSelectorChosen(*cinema_, entry);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

@@ -16,6 +16,8 @@
 class QAction;
 class QListWidget;
 class QMenu;
+class CinemaData;
+class DataSet;
 class SoftKeyBar;
 class TvData;
 
@@ -59,6 +61,7 @@ public:
     QWidget* taskBar() const { return taskBar_; }
     QListWidget* channelList() const { return channelList_; }
     TvData* tvData() const { return tv_.get(); }
+    CinemaData* cinemaData() const { return cinema_.get(); }
     QTimer& clockTimer() { return clock_; }
 
     bool measureItem(MeasureItemRequest& request) override;
@@ -73,6 +76,14 @@ private:
     void buildMenus();
     void createTvView();
     void destroyTvView();
+    void createCinemaView();
+    void destroyCinemaView();
+    // The data object of the category shown, or none.
+    DataSet* currentData() const;
+    HeaderBar* currentHeaderBar() const;
+    void searchCommand();
+    void switchCategory(int view);
+    void groupingCommand(int byFilm);
     void layoutScreen();
     void chooseFromChannelList();
     void settingsCommand();
@@ -85,5 +96,6 @@ private:
     QMenu* mainMenu_ = nullptr;
     QAction* categoryItem_ = nullptr;
     std::unique_ptr<TvData> tv_;
+    std::unique_ptr<CinemaData> cinema_;
     QTimer clock_;
 };

@@ -7,6 +7,7 @@
 
 class QListWidget;
 class QWidget;
+class CinemaData;
 class TvData;
 
 inline constexpr int kViewTv = 1;
@@ -17,6 +18,7 @@ struct ShellState {
     int menuBarHeight = 0;
     int currentView = 0;
     TvData* tvData = nullptr;
+    CinemaData* cinemaData = nullptr;
     QListWidget* channelList = nullptr;
     int scale = 1;
     int fullScreen = 0;
@@ -32,6 +34,9 @@ struct ShellState {
     std::function<void(int command)> sendCommand;
     // "Post" a command: handled once the current event is done.
     std::function<void(int command)> postCommand;
+    // Suspends the full-screen mode around a view's own modal dialog (on),
+    // and restores it afterwards (off).
+    std::function<void(bool on)> suspendFullScreen;
 };
 
 ShellState& shellState();

@@ -1,10 +1,12 @@
 // DataSet: what the TV and cinema data objects share: the day table, the
-// search state and the logo strip.
+// search state, the logo strip and the state of the views that show them.
 #pragma once
 
 #include "settings/ownedtext.h"
 
 #include <QImage>
+
+#include <memory>
 
 // State a view keeps inside the data object it shows; the data object owns it
 // without knowing what it is.
@@ -31,4 +33,8 @@ public:
     int searchActive = 0;
     QImage logoStrip;
     OwnedText searchText;
+
+    // The header bar and the list state of the view that shows this data.
+    std::unique_ptr<ViewState> headerBar;
+    std::unique_ptr<ViewState> listView;
 };

@@ -66,9 +66,6 @@ public:
     // Texts of all records, sized once at load so pointers stay put.
     std::unique_ptr<char16_t[]> textPool;
 
-    std::unique_ptr<ViewState> headerBar;
-    std::unique_ptr<ViewState> listView;
-
     double windowStart = 0;  // T
     double windowEnd = 0;    // T2
     int startsAfter = 0;

@@ -5,6 +5,7 @@
 #include "platform/messages.h"
 #include "platform/oledate.h"
 #include "tvdata/datafile.h"
+#include "tvdata/dates.h"
 #include "tvdata/payloadreader.h"
 #include "tvdata/reminderscan.h"
 #include "tvdata/tvdata.h"
@@ -30,22 +31,6 @@ const char16_t* convertText(const std::uint8_t* bytes, std::size_t length, char1
     start[length] = 0;
     pool += length + 1;
     return start;
-}
-
-int digitPair(const std::uint8_t* p)
-{
-    auto digit = [](std::uint8_t c) { return c >= '0' && c <= '9' ? c - '0' : -1; };
-    int high = digit(p[0]), low = digit(p[1]);
-    return high < 0 || low < 0 ? -1 : high * 10 + low;
-}
-
-bool validDate(int year, int month, int day)
-{
-    static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1)
-        return false;
-    bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    return day <= lengths[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 // Copies the strip's cell of a logo into the channel's cell of tv's strip.
@@ -90,10 +75,8 @@ bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, c
         const std::uint8_t* date = in.bytes(8);
         if (!date)
             return damaged();
-        int day = digitPair(date), month = digitPair(date + 3), year = digitPair(date + 6);
-        if (day < 0 || month < 0 || year < 0 || !validDate(2000 + year, month, day))
+        if (!listingDate(date, tv.days[d]))
             return damaged();
-        tv.days[d] = oleDateFromParts(2000 + year, month, day);
     }
     tv.dayCount = dayCount;
 

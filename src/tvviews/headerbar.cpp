@@ -58,6 +58,20 @@ void HeaderBarWidget::setButtonWidth(int id, int width)
     }
 }
 
+void HeaderBarWidget::setButtonEnabled(int id, bool enabled)
+{
+    if (Button* b = find(id)) {
+        b->enabled = enabled;
+        update();
+    }
+}
+
+bool HeaderBarWidget::buttonEnabled(int id) const
+{
+    const Button* b = find(id);
+    return b && b->enabled;
+}
+
 int HeaderBarWidget::buttonWidth(int id) const
 {
     const Button* b = find(id);
@@ -117,6 +131,8 @@ void HeaderBarWidget::paintEvent(QPaintEvent*)
 void HeaderBarWidget::mousePressEvent(QMouseEvent* event)
 {
     pressed_ = buttonAt(event->position().toPoint());
+    if (!buttonEnabled(pressed_))
+        pressed_ = 0;
     update();
 }
 
@@ -135,12 +151,12 @@ HeaderBar::~HeaderBar()
     delete barWindow.data();
 }
 
-HeaderBar* headerBarOf(TvData& tv)
+HeaderBar* headerBarOf(DataSet& data)
 {
-    return static_cast<HeaderBar*>(tv.headerBar.get());
+    return static_cast<HeaderBar*>(data.headerBar.get());
 }
 
-HeaderBar* createHeaderBar(TvData& tv, QWidget* parent, HeaderBarPainter* painter)
+HeaderBar* createHeaderBar(DataSet& data, QWidget* parent, HeaderBarPainter* painter)
 {
     auto bar = std::make_unique<HeaderBar>();
     bar->boldFont = makeWindowFont(parent, 8, 700, true, false);
@@ -157,13 +173,13 @@ HeaderBar* createHeaderBar(TvData& tv, QWidget* parent, HeaderBarPainter* painte
         shell.channelList->setGeometry(0, shell.barHeight, 150, 120);
         shell.channelList->setFont(bar->boldFont);
     }
-    tv.headerBar = std::move(bar);
-    return headerBarOf(tv);
+    data.headerBar = std::move(bar);
+    return headerBarOf(data);
 }
 
-void destroyHeaderBar(TvData& tv)
+void destroyHeaderBar(DataSet& data)
 {
-    tv.headerBar.reset();
+    data.headerBar.reset();
     shellState().barHeight = 0;
 }
 
@@ -292,16 +308,23 @@ void dayButtonCommand(TvData& tv)
     HeaderBar* bar = headerBarOf(tv);
     if (!bar || !bar->dayMenu || shellState().currentView != kViewTv)
         return;
-    QMenu* menu = bar->dayMenu;
-    QWidget* w = bar->barWindow;
-    QPoint at = w->mapToGlobal(QPoint(w->width() - menu->sizeHint().width(), w->height() - 1));
-    QAction* chosen = menu->exec(at);
+    QAction* chosen = execDayMenu(*bar);
     if (!chosen)
         return;
     int day = chosen->data().toInt() - 1;
     chosen->setChecked(true);
     showDay(tv, day);
     buildTvList(tv, bar->selectedChannel, day);
+}
+
+QAction* execDayMenu(HeaderBar& bar)
+{
+    QMenu* menu = bar.dayMenu;
+    QWidget* w = bar.barWindow;
+    if (!menu || !w)
+        return nullptr;
+    QPoint at = w->mapToGlobal(QPoint(w->width() - menu->sizeHint().width(), w->height() - 1));
+    return menu->exec(at);
 }
 
 void channelButtonCommand()

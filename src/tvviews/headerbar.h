@@ -1,5 +1,6 @@
-// HeaderBar: the command bar above the TV list with the channel button (104),
-// the clock (103) and the day button (102), the day menu and the selections.
+// HeaderBar: the command bar above each category's list with the selector
+// button (104: channel, cinema or film), the clock (103) and the day button
+// (102), the day menu and the selections.
 #pragma once
 
 #include "tvdata/dataset.h"
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QAction;
 class QMenu;
 class TvData;
 
@@ -32,12 +34,16 @@ public:
         int id = 0;
         QString caption;
         int width = 0;
+        bool enabled = true;
     };
 
     HeaderBarWidget(HeaderBarPainter* painter, QWidget* parent);
     void setCaption(int id, const QString& caption);
     QString caption(int id) const;
     void setButtonWidth(int id, int width);
+    // A disabled button takes no taps; the painter shows it greyed.
+    void setButtonEnabled(int id, bool enabled);
+    bool buttonEnabled(int id) const;
     int buttonWidth(int id) const;
     QRect buttonRect(int id) const;
     // The width a drop-down button takes for its caption.
@@ -70,12 +76,12 @@ public:
     int selectedChannel = 0;
 };
 
-HeaderBar* headerBarOf(TvData& tv);
+HeaderBar* headerBarOf(DataSet& data);
 
 // Creates the bar in the main window's client area with its buttons, bold
 // font and empty day menu; places channelList below it.
-HeaderBar* createHeaderBar(TvData& tv, QWidget* parent, HeaderBarPainter* painter);
-void destroyHeaderBar(TvData& tv);
+HeaderBar* createHeaderBar(DataSet& data, QWidget* parent, HeaderBarPainter* painter);
+void destroyHeaderBar(DataSet& data);
 // Fills the day menu and channelList from the data and sets both captions.
 bool fillSelectors(TvData& tv);
 void showDay(TvData& tv, int day);
@@ -84,6 +90,8 @@ void showChannel(TvData& tv, int channel);
 void relayoutHeaderBar(HeaderBar& bar);
 // Command 102: the day menu, opened at the bar's bottom right.
 void dayButtonCommand(TvData& tv);
+// Opens the day menu at the bar's bottom right; the chosen item or none.
+QAction* execDayMenu(HeaderBar& bar);
 // Command 104: opens or hides channelList.
 void channelButtonCommand();
 // A choice in channelList: 0 all channels, k channel k.

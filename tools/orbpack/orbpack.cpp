@@ -1,7 +1,10 @@
 // orbpack: the data tool of the project. Writes and reads listings
 // containers with the program's own loader.
+#include "orbpack/cinematool.h"
+#include "orbpack/cinemawriter.h"
 #include "orbpack/containerwriter.h"
 #include "orbpack/demodata.h"
+#include "orbpack/dumpformat.h"
 #include "orbpack/tvwriter.h"
 #include "platform/messages.h"
 #include "platform/oledate.h"
@@ -27,18 +30,11 @@ int usage()
                  "  orbpack pack PAYLOAD OUT [--format N]   write a one-member container\n"
                  "  orbpack unpack FILE                     write the inflated payload to standard output\n"
                  "  orbpack tv-build SOURCE.json OUT.dat    write a chanels.dat from a JSON description\n"
-                 "  orbpack dump FILE                       print what the program loads from a chanels.dat\n"
+                 "  orbpack cinema-build SOURCE.json OUT.dat write a cinema.dat from a JSON description\n"
+                 "  orbpack dump FILE                       print what the program loads from a chanels.dat or cinema.dat\n"
                  "  orbpack demo DIR [--from YYYY-MM-DD] [--days N]\n"
-                 "                                          write a demo chanels.dat into DIR\n");
+                 "                                          write a demo chanels.dat and cinema.dat into DIR\n");
     return 2;
-}
-
-// Points the data folder at the file's folder and returns the file's name.
-String useFolderOf(const QString& path)
-{
-    QFileInfo info(path);
-    appSettings().DATPath = String::fromQString(info.absolutePath());
-    return String::fromQString(info.fileName());
 }
 
 int pack(const QStringList& args)
@@ -107,39 +103,12 @@ int tvBuild(const QStringList& args)
     return 0;
 }
 
-QString dateText(double date, bool withTime)
-{
-    DateParts d;
-    if (!partsFromOleDate(date, d))
-        return QStringLiteral("?");
-    QString text = QString::asprintf("%04d-%02d-%02d", d.year, d.month, d.day);
-    return withTime ? text + QString::asprintf(" %02d:%02d", d.hour, d.minute) : text;
-}
-
-// Tabs, line ends and backslashes in texts are escaped so a line stays a line.
-QString escaped(const char16_t* text, int length)
-{
-    QString out;
-    for (int i = 0; i < length; ++i) {
-        char16_t c = text[i];
-        if (c == u'\\')
-            out += QStringLiteral("\\\\");
-        else if (c == u'\t')
-            out += QStringLiteral("\\t");
-        else if (c == u'\n')
-            out += QStringLiteral("\\n");
-        else if (c == u'\r')
-            out += QStringLiteral("\\r");
-        else
-            out += QChar(c);
-    }
-    return out;
-}
-
 int dump(const QStringList& args)
 {
     if (args.size() != 1)
         return usage();
+    if (isCinemaFileName(args[0]))
+        return cinemaDumpCommand(args);
     QString failure;
     setMessageSink([&failure](const QString& text, const QString&, MessageIcon) { failure = text; });
     String name = useFolderOf(args[0]);
@@ -190,7 +159,9 @@ int demo(QStringList args)
     QByteArray payload;
     QString error;
     if (!buildTvPayload(makeDemoTv(from, days), payload, &error)
-        || !writeContainerFile(dir + QStringLiteral("/chanels.dat"), payload, 3, &error)) {
+        || !writeContainerFile(dir + QStringLiteral("/chanels.dat"), payload, 3, &error)
+        || !buildCinemaPayload(makeDemoCinema(from, days), payload, &error)
+        || !writeContainerFile(dir + QStringLiteral("/cinema.dat"), payload, 3, &error)) {
         std::fprintf(stderr, "orbpack: %s\n", qPrintable(error));
         return 1;
     }
@@ -212,6 +183,8 @@ int main(int argc, char** argv)
         return unpack(args);
     if (command == QLatin1String("tv-build"))
         return tvBuild(args);
+    if (command == QLatin1String("cinema-build"))
+        return cinemaBuildCommand(args);
     if (command == QLatin1String("dump"))
         return dump(args);
     if (command == QLatin1String("demo"))

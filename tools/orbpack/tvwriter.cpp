@@ -16,7 +16,9 @@ bool fail(QString* error, const QString& reason)
     return false;
 }
 
-bool appendText(QByteArray& out, const QString& text, QString* error)
+}  // namespace
+
+bool appendCp1251Text(QByteArray& out, const QString& text, QString* error)
 {
     for (QChar c : text) {
         std::uint8_t byte = 0;
@@ -29,8 +31,6 @@ bool appendText(QByteArray& out, const QString& text, QString* error)
     out.append('\0');
     return true;
 }
-
-}  // namespace
 
 bool buildTvPayload(const TvSource& source, QByteArray& out, QString* error)
 {
@@ -57,7 +57,7 @@ bool buildTvPayload(const TvSource& source, QByteArray& out, QString* error)
             return fail(error, QStringLiteral("channel \"%1\": id and logo must be 0-255").arg(channel.name));
         out.append(static_cast<char>(channel.id));
         out.append(static_cast<char>(channel.logo));
-        if (!appendText(out, channel.name, error))
+        if (!appendCp1251Text(out, channel.name, error))
             return false;
     }
     out.append(static_cast<char>(programmes & 0xFF));
@@ -79,7 +79,7 @@ bool buildTvPayload(const TvSource& source, QByteArray& out, QString* error)
             out.append(static_cast<char>(item.hour));
             out.append(static_cast<char>(item.minute));
             out.append(static_cast<char>(item.category));
-            if (!appendText(out, item.text, error))
+            if (!appendCp1251Text(out, item.text, error))
                 return false;
         }
     }

@@ -34,6 +34,10 @@ struct TvSource {
     QList<TvSourceBlock> blocks;
 };
 
+// Appends the text in code page 1251 and its zero byte; false with a reason
+// when the code page can't hold one of its characters.
+bool appendCp1251Text(QByteArray& out, const QString& text, QString* error);
+
 // The payload of the source; false with a reason (a text code page 1251
 // can't hold, a count the layout can't store) when it can't be written.
 bool buildTvPayload(const TvSource& source, QByteArray& payload, QString* error);

@@ -1,0 +1,144 @@
+#include "cinema/filmpage.h"
+
+#include "controls/shelldialog.h"
+#include "settings/string.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QRegularExpression>
+#include <QTextBrowser>
+
+namespace {
+
+constexpr char16_t kHead[] =
+    u"<html style='width:100%;'><body style='margin:5px 4px;vertical-align:top;'>\t\t\t<style>\t\t\t"
+    u"p{text-indent:1em;text-align:justify}\t\t\t"
+    u".cap{color:#0932D5;font-size:12px;font-weight:bold;text-align:center;padding-bottom:5px;}\t\t\t"
+    u".b{width:95px;text-align:right;vertical-align:top;font-weight:bold;padding-right:5px;}\t\t\t"
+    u"table{font-size:11px}\t\t\t</style>\t\t\t<table cellspacing=0 cellpadding=0>\t\t\t"
+    u"<tr><td colspan=2 class=cap>%s</td></tr>\t\t\t"
+    u"<tr bgcolor=#EEEEEE><td style='padding:4px 1px'><table width=100%% cellspacing=0 cellpadding=0>\t\t\t"
+    u"<tr><td class=b>Производство:</td><td>%s</td></tr>\t\t\t"
+    u"<tr><td class=b>Жанр:</td><td>%s</td></tr>\t\t\t"
+    u"<tr><td class=b>Время:</td><td>%d мин.</td></tr>"
+    u"<tr bgcolor=#EEEEEE><td class=b>Год:</td><td>%d</td></tr></table></td></tr>";
+constexpr char16_t kCastHeading[] = u"<tr><td colspan=2 style='padding:10px 0px'><b>В ролях:</b><br><i>";
+constexpr char16_t kSeparator[] =
+    u"</i></td></tr><tr><td colspan=2 align=center><hr size=1 width=95%></td></tr>"
+    u"<tr><td colspan=2 style='padding:10px 0px;'>";
+constexpr char16_t kEnd[] = u"</td></tr></table></body></html>";
+
+// The viewer: shows the page and nothing else. It loads no resource the
+// page names (the texts come from a downloaded file), follows no link and
+// takes no tap on its text; its scroll bar and keys still scroll.
+class FilmView : public QTextBrowser {
+public:
+    explicit FilmView(QWidget* parent) : QTextBrowser(parent)
+    {
+        setObjectName(QStringLiteral("filmView"));
+        setOpenLinks(false);
+        setOpenExternalLinks(false);
+        setTextInteractionFlags(Qt::NoTextInteraction);
+        setContextMenuPolicy(Qt::NoContextMenu);
+        viewport()->installEventFilter(this);
+    }
+    QVariant loadResource(int, const QUrl&) override { return {}; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == viewport()) {
+            switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
+                return true;
+            default:
+                break;
+            }
+        }
+        return QTextBrowser::eventFilter(watched, event);
+    }
+};
+
+// Qt's rich text takes text indents in pixels only and no justification
+// from style sheets: the paragraphs get both the way it does take them, 1em
+// being the 11-pixel font of the page's table.
+QString forQtRichText(QString page)
+{
+    static const QRegularExpression paragraph(QStringLiteral("<p(?=[\\s>])"), QRegularExpression::CaseInsensitiveOption);
+    page.replace(QStringLiteral("p{text-indent:1em;"), QStringLiteral("p{text-indent:11px;"));
+    page.replace(paragraph, QStringLiteral("<p align=justify"));
+    return page;
+}
+
+class FilmDialog : public QDialog {
+public:
+    explicit FilmDialog(QWidget* owner) : QDialog(owner)
+    {
+        setObjectName(QStringLiteral("filmPage"));
+        initShellDialog(this, kMenuOk);
+        view_ = new FilmView(this);
+        placeView();
+    }
+    void setPage(const QString& page)
+    {
+        view_->clear();
+        view_->setHtml(forQtRichText(page));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QDialog::resizeEvent(event);
+        placeView();
+    }
+    // Only "OK" closes the page.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape)
+            return;
+        QDialog::keyPressEvent(event);
+    }
+    void reject() override {}
+    void done(int result) override
+    {
+        if (result == QDialog::Accepted)
+            QDialog::done(result);
+    }
+
+private:
+    void placeView()
+    {
+        if (view_) {
+            view_->setGeometry(shellDialogClientRect(this));
+            view_->update();
+        }
+    }
+    FilmView* view_ = nullptr;
+};
+
+}  // namespace
+
+QString filmPageText(const Film& film)
+{
+    String head;
+    head.format(kHead, film.title.text, film.production.text, film.genre.text, static_cast<int>(film.length),
+                static_cast<int>(film.year));
+    QString page = head.toQString();
+    page += QString::fromUtf16(kCastHeading);
+    page += QString::fromUtf16(film.cast.text, film.cast.length);
+    page += QString::fromUtf16(kSeparator);
+    page += QString::fromUtf16(film.description.text, film.description.length);
+    page += QString::fromUtf16(kEnd);
+    return page;
+}
+
+int filmPage(QWidget* owner, const Film& film)
+{
+    FilmDialog dialog(owner);
+    dialog.setPage(filmPageText(film));
+    return dialog.exec() == QDialog::Accepted ? 1 : 0;
+}

@@ -1,0 +1,33 @@
+// The start-time dialog "Установка времени": the time of day from which a
+// chosen day's list begins, picked as hours and minutes.
+#pragma once
+
+#include <QDialog>
+#include <QTime>
+
+class QTimeEdit;
+class TvData;
+
+class StartTimeDialog : public QDialog {
+    Q_OBJECT
+public:
+    // The picker starts at the current hour with 00 minutes.
+    explicit StartTimeDialog(QWidget* parent = nullptr);
+    QTimeEdit* picker() const { return picker_; }
+    QTime time() const;
+    // Where the prompt was last drawn, for checking the layout.
+    QRect promptRect() const { return promptRect_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QTimeEdit* picker_ = nullptr;
+    QRect promptRect_;
+};
+
+// Shows the dialog; on "OK" the list's custom start time is set to the
+// picked time and switched on, and the result is true. "Отмена" changes
+// nothing.
+bool askStartTime(TvData& tv);

@@ -1,0 +1,41 @@
+#include "orbpack/dumpformat.h"
+
+#include "platform/oledate.h"
+#include "settings/settings.h"
+
+#include <QFileInfo>
+
+QString dateText(double date, bool withTime)
+{
+    DateParts d;
+    if (!partsFromOleDate(date, d))
+        return QStringLiteral("?");
+    QString text = QString::asprintf("%04d-%02d-%02d", d.year, d.month, d.day);
+    return withTime ? text + QString::asprintf(" %02d:%02d", d.hour, d.minute) : text;
+}
+
+QString escaped(const char16_t* text, int length)
+{
+    QString out;
+    for (int i = 0; i < length; ++i) {
+        char16_t c = text[i];
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else
+            out += QChar(c);
+    }
+    return out;
+}
+
+String useFolderOf(const QString& path)
+{
+    QFileInfo info(path);
+    appSettings().DATPath = String::fromQString(info.absolutePath());
+    return String::fromQString(info.fileName());
+}
