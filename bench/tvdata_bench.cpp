@@ -16,8 +16,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <libdeflate.h>
+#include <zlib.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -46,6 +51,59 @@ void BM_InflateOnly(benchmark::State& state)
     }
 }
 BENCHMARK(BM_InflateOnly)->Unit(benchmark::kMillisecond);
+
+// The least any loader must do: read the file and inflate its stream in one
+// call into a buffer of the trailer's length, with no check and no parse.
+std::vector<unsigned char> bareInflate()
+{
+    QFile in(dataFolder->filePath(QStringLiteral("chanels.dat")));
+    in.open(QIODevice::ReadOnly);
+    QByteArray file = in.readAll();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.constData());
+    std::uint32_t length = bytes[file.size() - 4] | bytes[file.size() - 3] << 8 | bytes[file.size() - 2] << 16
+        | static_cast<std::uint32_t>(bytes[file.size() - 1]) << 24;
+    std::vector<unsigned char> out(length);
+    z_stream s{};
+    inflateInit2(&s, -MAX_WBITS);
+    s.next_in = const_cast<unsigned char*>(bytes + 10);
+    s.avail_in = static_cast<uInt>(file.size() - 18);
+    s.next_out = out.data();
+    s.avail_out = length;
+    inflate(&s, Z_FINISH);
+    inflateEnd(&s);
+    return out;
+}
+
+void BM_BareInflate(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bareInflate().data());
+}
+BENCHMARK(BM_BareInflate)->Unit(benchmark::kMillisecond);
+
+// The same with libdeflate, which the loader uses for whole files.
+std::vector<unsigned char> bareLibdeflate()
+{
+    QFile in(dataFolder->filePath(QStringLiteral("chanels.dat")));
+    in.open(QIODevice::ReadOnly);
+    QByteArray file = in.readAll();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.constData());
+    std::uint32_t length = bytes[file.size() - 4] | bytes[file.size() - 3] << 8 | bytes[file.size() - 2] << 16
+        | static_cast<std::uint32_t>(bytes[file.size() - 1]) << 24;
+    std::vector<unsigned char> out(length);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    libdeflate_deflate_decompress_ex(d, bytes + 10, static_cast<std::size_t>(file.size() - 10), out.data(), length,
+                                     nullptr, nullptr);
+    libdeflate_free_decompressor(d);
+    return out;
+}
+
+void BM_BareLibdeflate(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bareLibdeflate().data());
+}
+BENCHMARK(BM_BareLibdeflate)->Unit(benchmark::kMillisecond);
 
 void BM_LoadTvData(benchmark::State& state)
 {
@@ -137,19 +195,26 @@ double bestOf(int runs, F&& f)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--write-maximal") == 0) {
+        // The maximal file for whole-process comparisons (bench/compare).
+        QFile out(QString::fromLocal8Bit(argv[2]));
+        return out.open(QIODevice::WriteOnly) && out.write(packContainer(maximalTvPayload())) > 0 ? 0 : 1;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     prepare();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
 
-    double inflate = bestOf(15, [] { benchmark::DoNotOptimize(loadDataFile(u"chanels.dat").payload.get()); });
+    double inflate = bestOf(15, [] { benchmark::DoNotOptimize(bareInflate().data()); });
+    double libdeflate = bestOf(15, [] { benchmark::DoNotOptimize(bareLibdeflate().data()); });
     double load = bestOf(15, [] {
         TvData tv;
         loadTvData(tv);
     });
-    std::printf("\nMaximal chanels.dat (%d programmes): inflate %.2f ms, loadTvData %.2f ms, load/inflate ratio %.2f\n",
-                loaded().programmeCount(), inflate, load, load / inflate);
+    std::printf("\nMaximal chanels.dat (%d programmes): bare inflate %.2f ms (libdeflate %.2f ms), loadTvData %.2f ms,"
+                " load/inflate ratio %.2f (%.2f against libdeflate)\n",
+                loaded().programmeCount(), inflate, libdeflate, load, load / inflate, load / libdeflate);
     benchmark::Shutdown();
     delete dataFolder;
     return 0;

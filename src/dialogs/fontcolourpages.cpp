@@ -382,7 +382,7 @@ void TvPreview::paintEvent(QPaintEvent*)
     ShellState& shell = shellState();
     if (shell.currentView == kViewTv && shell.tvData && !shell.tvData->logoStrip.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRect(4 * s, 2, logo, logo), shell.tvData->logoStrip, QRect(0, 0, 24, 24));
+        p.drawImage(QRect(4 * s, 2, logo, logo), shell.tvData->logoStrip.image(), QRect(0, 0, 24, 24));
     }
     p.setFont(fonts[2]);
     p.setPen(toQColor(records[2].colour));

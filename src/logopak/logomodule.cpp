@@ -4,6 +4,7 @@
 #include "platform/programfolder.h"
 
 #include <QFile>
+#include <QByteArray>
 
 #include <cstring>
 
@@ -36,16 +37,12 @@ LogoModule::~LogoModule()
         ::dlclose(module);
 }
 
-QImage LogoModule::bitmap(int id) const
+const unsigned char* LogoModule::resource(int id, std::uint32_t& size) const
 {
+    size = 0;
     if (!module || !lookup_)
-        return {};
-    std::uint32_t size = 0;
-    const auto* bytes = static_cast<const unsigned char*>(lookup_(kLogoLookupResource, id, &size));
-    if (!bytes)
-        return {};
-    // The decoded image owns its pixels: nothing of the module outlives it.
-    return decodeIndexedBmp(bytes, size);
+        return nullptr;
+    return static_cast<const unsigned char*>(lookup_(kLogoLookupResource, id, &size));
 }
 
 namespace {
@@ -62,10 +59,10 @@ std::uint16_t le16(const unsigned char* p)
 
 }  // namespace
 
-QImage decodeIndexedBmp(const unsigned char* data, unsigned size)
+bool decodeIndexedBitmap(const unsigned char* data, unsigned size, IndexedBitmap& out)
 {
     if (!data || size < 54 || data[0] != 'B' || data[1] != 'M')
-        return {};
+        return false;
     std::uint32_t pixelOffset = le32(data + 10);
     std::uint32_t headerSize = le32(data + 14);
     auto width = static_cast<std::int32_t>(le32(data + 18));
@@ -75,7 +72,7 @@ QImage decodeIndexedBmp(const unsigned char* data, unsigned size)
     std::uint32_t colours = le32(data + 46);
     if (headerSize < 40 || bits != 8 || compression != 0 || width <= 0 || width > 65535 || height == 0
         || height < -65535 || height > 65535)
-        return {};
+        return false;
     if (colours == 0 || colours > 256)
         colours = 256;
     std::uint64_t paletteEnd = 14 + std::uint64_t{headerSize} + colours * 4;
@@ -83,17 +80,18 @@ QImage decodeIndexedBmp(const unsigned char* data, unsigned size)
     int rows = bottomUp ? height : -height;
     std::uint64_t stride = (static_cast<std::uint64_t>(width) + 3) & ~std::uint64_t{3};
     if (paletteEnd > size || pixelOffset < paletteEnd || pixelOffset + stride * rows > size)
-        return {};
+        return false;
 
-    QImage image(width, rows, QImage::Format_Indexed8);
-    QList<QRgb> table(256, qRgb(0, 0, 0));
+    out.width = width;
+    out.height = rows;
+    out.colours.assign(256, 0xFF000000u);
     const unsigned char* palette = data + 14 + headerSize;
     for (std::uint32_t i = 0; i < colours; ++i)
-        table[i] = qRgb(palette[4 * i + 2], palette[4 * i + 1], palette[4 * i]);
-    image.setColorTable(table);
+        out.colours[i] = 0xFF000000u | palette[4 * i + 2] << 16 | palette[4 * i + 1] << 8 | palette[4 * i];
+    out.pixels.resize(static_cast<std::size_t>(width) * rows);
     for (int y = 0; y < rows; ++y) {
         const unsigned char* source = data + pixelOffset + stride * (bottomUp ? rows - 1 - y : y);
-        std::memcpy(image.scanLine(y), source, static_cast<std::size_t>(width));
+        std::memcpy(out.pixels.data() + static_cast<std::size_t>(width) * y, source, static_cast<std::size_t>(width));
     }
-    return image;
+    return true;
 }

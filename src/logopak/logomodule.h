@@ -1,11 +1,15 @@
 // LogoModule: the program's binding of logopak.dll, held only for as long as
 // one load needs it. Binding loads the library from the program's folder and
-// calls both exports; destruction releases it.
+// calls both exports; destruction releases it. The binding needs no GUI
+// library; the QImage forms live in orb_logoimage.
 #pragma once
 
 #include "logopak/logopak.h"
 
-#include <QImage>
+#include <cstdint>
+#include <vector>
+
+class QImage;
 
 class LogoModule {
 public:
@@ -15,6 +19,10 @@ public:
     ~LogoModule();
     LogoModule(const LogoModule&) = delete;
     LogoModule& operator=(const LogoModule&) = delete;
+
+    // The bytes of bitmap resource id, or none; they live as long as the
+    // binding.
+    const unsigned char* resource(int id, std::uint32_t& size) const;
 
     // Bitmap resource id decoded to an 8-bit indexed image, or a null image
     // when the module is none or the resource is missing or malformed.
@@ -30,7 +38,20 @@ private:
     LogoPakLookupFunction lookup_ = nullptr;
 };
 
+// An 8-bit indexed picture: rows of width bytes, top down, and 256 colours
+// as 0xAARRGGBB.
+struct IndexedBitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint32_t> colours;
+    bool isNull() const { return width == 0 || height == 0; }
+};
+
 // An uncompressed bottom-up or top-down BMP of 8 bits per pixel with its
-// colour table, decoded without reading past size bytes; null when it is
-// anything else.
+// colour table, decoded without reading past size bytes; false (out
+// untouched) when it is anything else.
+bool decodeIndexedBitmap(const unsigned char* data, unsigned size, IndexedBitmap& out);
+
+// The same as an image that owns its pixels; null when it is not such a BMP.
 QImage decodeIndexedBmp(const unsigned char* data, unsigned size);

@@ -6,8 +6,10 @@
 #include "shell/mainwindow.h"
 #include "shell/singleinstance.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace {
 
@@ -19,6 +21,34 @@ QSize screenSize()
     if (match.hasMatch())
         return QSize(match.captured(1).toInt(), match.captured(2).toInt());
     return QSize(480, 640);
+}
+
+// ORBISCOPE_EXIT_AFTER_PAINT=1: the program leaves once the programme list
+// has been painted the first time, so that timing the whole process measures
+// cold start to a full screen.
+class ExitAfterPaint : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // Queued, so the rest of the window's paint completes first.
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        }
+        return false;
+    }
+};
+
+void exitAfterFirstPaint(QWidget& window)
+{
+    if (qEnvironmentVariableIntValue("ORBISCOPE_EXIT_AFTER_PAINT") != 1)
+        return;
+    auto* list = window.findChild<QAbstractScrollArea*>(QStringLiteral("tvList"));
+    QWidget* watched = list ? list->viewport() : &window;
+    watched->installEventFilter(new ExitAfterPaint(&window));
 }
 
 }  // namespace
@@ -45,6 +75,7 @@ int main(int argc, char** argv)
         window.raise();
         window.activateWindow();
     });
+    exitAfterFirstPaint(window);
     window.show();
     return app.exec();
 }

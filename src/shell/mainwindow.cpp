@@ -656,7 +656,7 @@ void MainWindow::drawHeaderButton(QPainter& p, int id, const QRect& rect, bool p
         int channel = header ? header->selectedChannel : 0;
         if (shell.currentView == kViewTv && tv_ && channel >= 1 && channel <= tv_->channelCount()) {
             p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(picture, tv_->logoStrip, QRect(24 * (channel - 1), 0, 24, 24));
+            p.drawImage(picture, tv_->logoStrip.image(), QRect(24 * (channel - 1), 0, 24, 24));
             p.setPen(QColor(50, 55, 50));
             p.setBrush(Qt::NoBrush);
             p.drawRect(picture.adjusted(0, 0, -1, -1));

@@ -6,23 +6,97 @@
 #include <QFile>
 #include <QString>
 
+#include <libdeflate.h>
+
+#include <algorithm>
 #include <climits>
-#include <new>
+#include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::uint64_t kHeaderAndTrailer = 18;
+constexpr unsigned char kMagic[7] = {'O', 'R', 'B', 0x01, 'S', 'O', 'L'};
+// Files up to this size are read whole and inflated in one go.
+constexpr std::uint64_t kWholeFileLimit = 64 << 20;
+// The first payload buffer of a small file.
+constexpr std::uint64_t kFirstBuffer = 64 * 1024;
 
 bool readAt(int fd, off_t offset, void* buffer, size_t size)
 {
     return ::pread(fd, buffer, size, offset) == static_cast<ssize_t>(size);
 }
 
+// The common case in one go: a file of one member whose stream gives exactly
+// the trailer's length with the trailer's CRC, inflated whole by libdeflate
+// (several times faster than zlib's streaming inflate). The output buffer
+// starts at firstBuffer and doubles up to length while the stream needs more.
+// False, with nothing kept, for any other file.
+bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std::size_t firstBuffer, DataFile& result)
+{
+    if (fileSize > kWholeFileLimit || fileSize < kHeaderAndTrailer)
+        return false;
+    std::unique_ptr<std::uint8_t[], FreeBytes> file(static_cast<std::uint8_t*>(std::malloc(fileSize)));
+    if (!file || !readAt(fd, 0, file.get(), fileSize) || std::memcmp(file.get(), kMagic, sizeof kMagic) != 0)
+        return false;
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!inflater)
+        return false;
+
+    const std::uint8_t* stream = file.get() + 10;
+    const std::size_t streamBytes = fileSize - 10;
+    std::unique_ptr<std::uint8_t[], FreeBytes> out;
+    std::size_t capacity = firstBuffer;
+    for (;;) {
+        out.reset(static_cast<std::uint8_t*>(std::malloc(capacity + 1)));
+        if (!out)
+            return false;
+        prefaultBlock(out.get(), capacity + 1);
+        std::size_t used = 0, produced = 0;
+        libdeflate_result r = libdeflate_deflate_decompress_ex(inflater.get(), stream, streamBytes, out.get(), capacity,
+                                                               &used, &produced);
+        if (r == LIBDEFLATE_INSUFFICIENT_SPACE && capacity < length) {
+            out.reset();
+            capacity = std::min<std::size_t>(length, capacity * 2);
+            continue;
+        }
+        if (r != LIBDEFLATE_SUCCESS || produced != length || used + 8 != streamBytes)
+            return false;
+        const std::uint8_t* t = stream + used;
+        std::uint32_t crc = t[0] | t[1] << 8 | t[2] << 16 | static_cast<std::uint32_t>(t[3]) << 24;
+        if (libdeflate_crc32(0, out.get(), produced) != crc)
+            return false;
+        break;
+    }
+    out[length] = 0;
+    result.status = DataFileStatus::Loaded;
+    result.payload = std::move(out);
+    result.length = length;
+    return true;
+}
+
 }  // namespace
+
+void prefaultBlock(void* block, std::size_t size)
+{
+    constexpr std::size_t kWorthIt = 256 * 1024;
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    if (size < kWorthIt)
+        return;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    auto from = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+    auto to = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(page - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
 
 String dataFilePath(const char16_t* name)
 {
@@ -64,8 +138,8 @@ DataFile loadDataFile(const char16_t* name)
     std::uint32_t length = trailer[0] | trailer[1] << 8 | trailer[2] << 16 | static_cast<std::uint32_t>(trailer[3]) << 24;
     unsigned char format = 0;
     bool haveFormat = readAt(fd, 7, &format, 1);
-    ::close(fd);
     if (!haveFormat || format != 3) {
+        ::close(fd);
         result.status = DataFileStatus::WrongFormat;
         return result;
     }
@@ -75,24 +149,67 @@ DataFile loadDataFile(const char16_t* name)
     // huge allocation.
     std::uint64_t deflateBytes = fileSize > kHeaderAndTrailer ? fileSize - kHeaderAndTrailer : 0;
     if (!haveLength || length == 0 || length > maxInflatedLength(deflateBytes) || length >= INT_MAX) {
+        ::close(fd);
         result.status = DataFileStatus::Damaged;
         return result;
     }
 
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[length + std::size_t{1}]);
-    if (!buffer) {
-        result.status = DataFileStatus::NoMemory;
+    const std::size_t firstBuffer = std::min<std::uint64_t>(length, std::max<std::uint64_t>(kFirstBuffer, fileSize * 8));
+    bool whole = wholeSingleMember(fd, fileSize, length, firstBuffer, result);
+    ::close(fd);
+    if (whole)
         return result;
-    }
-    buffer[length] = 0;
-    if (!readContainerFile(dataFilePath(name).text(), buffer.get(), static_cast<int>(length))) {
+
+    // Anything else (several members, data after the stream, a stream that
+    // gives more or less than the trailer says, damage) goes through the
+    // streaming reader, whose answer is the rule.
+    ContainerReader* reader = ContainerReader::open(dataFilePath(name).text());
+    if (!reader) {
         result.status = DataFileStatus::Damaged;
         return result;
     }
+    // Start at what a well-compressed file of this size holds and double up to
+    // the claimed length as the stream delivers; the spare byte stays a zero.
+    std::size_t capacity = firstBuffer;
+    std::unique_ptr<std::uint8_t[], FreeBytes> buffer(static_cast<std::uint8_t*>(std::malloc(capacity + 1)));
+    std::size_t produced = 0;
+    bool failed = !buffer;
+    while (!failed) {
+        int n = ContainerReader::read(reader, buffer.get() + produced, static_cast<int>(capacity - produced));
+        if (n < 0)
+            break;
+        produced += static_cast<std::size_t>(n);
+        if (produced == length || n == 0 || produced < capacity)
+            break;
+        std::size_t grown = std::min<std::size_t>(length, capacity * 2);
+        auto* bigger = static_cast<std::uint8_t*>(std::realloc(buffer.get(), grown + 1));
+        if (!bigger) {
+            failed = true;
+            break;
+        }
+        buffer.release();
+        buffer.reset(bigger);
+        capacity = grown;
+    }
+    ContainerReader::close(reader);
+    if (failed) {
+        result.status = DataFileStatus::NoMemory;
+        return result;
+    }
+    if (produced != length) {
+        result.status = DataFileStatus::Damaged;
+        return result;
+    }
+    buffer[length] = 0;
     result.status = DataFileStatus::Loaded;
     result.payload = std::move(buffer);
     result.length = length;
     return result;
+}
+
+void FreeBytes::operator()(std::uint8_t* bytes) const
+{
+    std::free(bytes);
 }
 
 const char* dataFileStatusName(DataFileStatus status)

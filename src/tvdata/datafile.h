@@ -3,6 +3,7 @@
 
 #include "settings/string.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -15,14 +16,23 @@ int openDataFile(const char16_t* name);
 
 enum class DataFileStatus { Loaded, Missing, WrongFormat, NoMemory, Damaged };
 
+struct FreeBytes {
+    void operator()(std::uint8_t* bytes) const;
+};
+
 struct DataFile {
     DataFileStatus status = DataFileStatus::Missing;
-    std::unique_ptr<std::uint8_t[]> payload;  // length bytes and one spare zero byte
+    std::unique_ptr<std::uint8_t[], FreeBytes> payload;  // length bytes and one spare zero byte
     std::uint32_t length = 0;
 };
 
+// Asks the kernel to back a fresh block with memory in one go rather than a
+// page fault at a time (large blocks only; ignored where unsupported).
+void prefaultBlock(void* block, std::size_t size);
+
 // The inflated payload of a container of the data folder with format byte 3,
-// or the reason it could not be had.
+// or the reason it could not be had. The buffer grows with what the stream
+// really produces, so a trailer's claim costs no memory of its own.
 DataFile loadDataFile(const char16_t* name);
 
 // The largest payload a deflate stream of this many bytes can hold; deflate

@@ -2,9 +2,8 @@
 // search state, the logo strip and the state of the views that show them.
 #pragma once
 
+#include "logopak/logostrip.h"
 #include "settings/ownedtext.h"
-
-#include <QImage>
 
 #include <memory>
 
@@ -31,7 +30,7 @@ public:
     double days[kMaxDays] = {};
     int dayCount = 0;
     int searchActive = 0;
-    QImage logoStrip;
+    LogoStrip logoStrip;
     OwnedText searchText;
 
     // The header bar and the list state of the view that shows this data.

@@ -6,7 +6,13 @@
 #include "tvdata/dates.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -21,6 +27,98 @@ bool containsText(const char16_t* text, int n, const char16_t* part, int m)
 {
     return String::findIn(text, n, part, m, false) >= 0;
 }
+
+// upperUnit of every UTF-16 unit, copied once so that lookups inline.
+const char16_t* upperUnits()
+{
+    static const std::unique_ptr<char16_t[]> table = [] {
+        std::unique_ptr<char16_t[]> t(new char16_t[0x10000]);
+        for (char32_t c = 0; c < 0x10000; ++c)
+            t[c] = upperUnit(static_cast<char16_t>(c));
+        return t;
+    }();
+    return table.get();
+}
+
+// Finds a text regardless of case exactly as String::findIn does, but first
+// looks, eight places at a time, for places where the first two units have
+// the upper case of the wanted text's first two, which makes a search of the
+// whole table several times faster.
+class CaselessFinder {
+public:
+    CaselessFinder(const char16_t* part, int length) : upper_(upperUnits()), length_(length)
+    {
+        wanted_.resize(static_cast<size_t>(length));
+        for (int k = 0; k < length; ++k)
+            wanted_[k] = upper_[part[k]];
+        if (length < 2)
+            return;
+        for (int k = 0; k < 2; ++k) {
+            for (char32_t c = 0; c < 0x10000 && variants_[k].size() <= kMaxVariants; ++c) {
+                if (upper_[c] == wanted_[k])
+                    variants_[k].push_back(static_cast<char16_t>(c));
+            }
+        }
+        fast_ = variants_[0].size() <= kMaxVariants && variants_[1].size() <= kMaxVariants;
+    }
+
+    bool in(const char16_t* text, int n) const
+    {
+        if (length_ == 0)
+            return true;
+        int i = 0;
+#if defined(__SSE2__)
+        if (fast_) {
+            __m128i first[kMaxVariants], second[kMaxVariants];
+            for (size_t v = 0; v < kMaxVariants; ++v) {
+                first[v] = _mm_set1_epi16(static_cast<short>(variants_[0][std::min(v, variants_[0].size() - 1)]));
+                second[v] = _mm_set1_epi16(static_cast<short>(variants_[1][std::min(v, variants_[1].size() - 1)]));
+            }
+            // Places i .. i + 7, each followed by length - 1 more units.
+            for (; i + 8 <= n - length_ + 1; i += 8) {
+                __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+                __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 1));
+                __m128i one = _mm_cmpeq_epi16(at, first[0]);
+                __m128i two = _mm_cmpeq_epi16(next, second[0]);
+                for (size_t v = 1; v < kMaxVariants; ++v) {
+                    one = _mm_or_si128(one, _mm_cmpeq_epi16(at, first[v]));
+                    two = _mm_or_si128(two, _mm_cmpeq_epi16(next, second[v]));
+                }
+                unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(one, two)));
+                while (mask) {
+                    if (matchesFrom(text, i + __builtin_ctz(mask) / 2, 2))
+                        return true;
+                    mask &= mask - 1;
+                    mask &= mask - 1;  // both bytes of the unit
+                }
+            }
+        }
+#endif
+        for (; i + length_ <= n; ++i) {
+            if (upper_[text[i]] == wanted_[0] && matchesFrom(text, i, 1))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr size_t kMaxVariants = 4;
+
+    bool matchesFrom(const char16_t* text, int at, int from) const
+    {
+        for (int k = from; k < length_; ++k) {
+            if (upper_[text[at + k]] != wanted_[k])
+                return false;
+        }
+        return true;
+    }
+
+    const char16_t* upper_;
+    int length_;
+    std::vector<char16_t> wanted_;
+    std::vector<char16_t> variants_[2];
+    bool fast_ = false;
+};
 
 }  // namespace
 
@@ -66,7 +164,7 @@ void TvData::clearTables()
     index_.clear();
     rankInChannel_.clear();
     textPool.reset();
-    logoStrip = QImage();
+    logoStrip.reset();
     dayCount = 0;
     cursor = -1;
 }
@@ -217,6 +315,7 @@ void TvData::searchProgrammes(const SearchCriteria& criteria, SearchReceiver& re
 
     long long lastDate = -1;
     std::u16string prefixed;
+    const CaselessFinder finder(wanted, wantedLength);
     for (Programme& p : programmes) {
         if (criteria.channel > 0 && p.channel != criteria.channel - 1)
             continue;
@@ -240,7 +339,7 @@ void TvData::searchProgrammes(const SearchCriteria& criteria, SearchReceiver& re
             text = prefixed.data();
             length = static_cast<int>(prefixed.size());
         }
-        if (!containsText(text, length, wanted, wantedLength))
+        if (!finder.in(text, length))
             continue;
 
         categorize(p);

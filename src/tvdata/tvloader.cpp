@@ -1,7 +1,7 @@
 #include "tvdata/tvloader.h"
 
 #include "logopak/logomodule.h"
-#include "platform/codepage1251.h"
+#include "logopak/logostrip.h"
 #include "platform/messages.h"
 #include "platform/oledate.h"
 #include "tvdata/datafile.h"
@@ -10,10 +10,10 @@
 #include "tvdata/reminderscan.h"
 #include "tvdata/tvdata.h"
 
-#include <QImage>
-
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -21,28 +21,21 @@ constexpr int kCell = 24;
 constexpr int kCellsPerRow = 99;
 constexpr int kUnknownLogo = 15;
 
-// Converts one text into the pool and returns where it starts.
-const char16_t* convertText(const std::uint8_t* bytes, std::size_t length, char16_t*& pool)
-{
-    const char16_t* table = cp1251Table();
-    char16_t* start = pool;
-    for (std::size_t i = 0; i < length; ++i)
-        start[i] = table[bytes[i]];
-    start[length] = 0;
-    pool += length + 1;
-    return start;
-}
-
 // Copies the strip's cell of a logo into the channel's cell of tv's strip.
-void copyLogo(const QImage& strip, int logo, int position, QImage& target)
+void copyLogo(const IndexedBitmap& strip, int logo, int position, LogoStrip& target)
 {
     int x = kCell * (logo % kCellsPerRow);
     int y = kCell * (logo / kCellsPerRow);
-    if (strip.isNull() || x + kCell > strip.width() || y + kCell > strip.height())
+    if (strip.isNull() || x + kCell > strip.width || y + kCell > strip.height)
         return;
     for (int row = 0; row < kCell; ++row)
-        std::memcpy(target.scanLine(row) + kCell * position, strip.constScanLine(y + row) + x, kCell);
+        std::memcpy(target.pixels.data() + std::size_t(row) * target.width + kCell * position,
+                    strip.pixels.data() + std::size_t(y + row) * strip.width + x, kCell);
 }
+
+// The smallest record of each kind, which bounds how many a payload can hold.
+constexpr std::size_t kSmallestChannel = 3;    // id, logo, empty name
+constexpr std::size_t kSmallestProgramme = 5;  // type, hour, minute, category, empty text
 
 void showDamaged()
 {
@@ -52,15 +45,18 @@ void showDamaged()
 
 }  // namespace
 
-bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, const QImage& strip, int logoCount)
+bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, const IndexedBitmap* strip,
+                    int logoCount)
 {
     tv.clearTables();
     PayloadReader in(payload, length);
 
     // Every text converts to at most as many units as the payload has bytes.
-    char16_t* pool = new (std::nothrow) char16_t[length + std::size_t{1}];
+    const std::size_t poolUnits = length + std::size_t{1} + kConvertSlack;
+    char16_t* pool = new (std::nothrow) char16_t[poolUnits];
     if (!pool)
         return false;
+    prefaultBlock(pool, poolUnits * sizeof(char16_t));
     tv.textPool.reset(pool);
 
     auto damaged = [&tv] {
@@ -81,33 +77,37 @@ bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, c
     tv.dayCount = dayCount;
 
     int channelCount = in.byte();
-    if (in.failed())
+    if (in.failed() || static_cast<std::size_t>(channelCount) * kSmallestChannel > in.remaining())
         return damaged();
     tv.channels.reserve(static_cast<std::size_t>(channelCount));
-    if (channelCount > 0) {
-        tv.logoStrip = QImage(kCell * channelCount, kCell, QImage::Format_Indexed8);
-        tv.logoStrip.setColorTable(strip.isNull() ? QList<QRgb>{qRgb(255, 255, 255)} : strip.colorTable());
-        tv.logoStrip.fill(0);
+    LogoStrip& logos = tv.logoStrip;
+    if (strip && channelCount > 0) {
+        logos.width = kCell * channelCount;
+        logos.height = kCell;
+        logos.pixels.assign(std::size_t(logos.width) * kCell, 0);
+        logos.colours = strip->isNull() ? std::vector<std::uint32_t>{0xFFFFFFFFu} : strip->colours;
     }
     for (int c = 0; c < channelCount; ++c) {
         Channel channel;
         channel.index = in.byte();
         channel.logo = in.byte();
-        std::size_t nameLength = 0;
-        const std::uint8_t* name = in.text(nameLength);
+        std::size_t nameLength = in.textInto(pool);
         if (in.failed())
             return damaged();
-        channel.name = convertText(name, nameLength, pool);
+        channel.name = pool;
         channel.nameLength = static_cast<int>(nameLength);
-        int logo = channel.logo < logoCount ? channel.logo : kUnknownLogo;
-        copyLogo(strip, logo, c, tv.logoStrip);
+        pool += nameLength + 1;
+        if (strip)
+            copyLogo(*strip, channel.logo < logoCount ? channel.logo : kUnknownLogo, c, logos);
         tv.channels.push_back(channel);
     }
 
     int programmeCount = in.word();
     if (in.failed())
         return damaged();
-    tv.programmes.reserve(static_cast<std::size_t>(programmeCount));
+    // A count the payload can't hold fails below; reserve only what it can.
+    tv.programmes.reserve(std::min(static_cast<std::size_t>(programmeCount), in.remaining() / kSmallestProgramme));
+    prefaultBlock(tv.programmes.data(), tv.programmes.capacity() * sizeof(Programme));
     int currentDay = -1;
     int currentChannel = kNoChannel;
     // The file's channel ids, resolved to positions once per type-1 record.
@@ -131,16 +131,16 @@ bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, c
             auto hour = static_cast<std::int8_t>(in.byte());
             auto minute = static_cast<std::int8_t>(in.byte());
             std::uint8_t category = in.byte();
-            std::size_t textLength = 0;
-            const std::uint8_t* text = in.text(textLength);
+            std::size_t textLength = in.textInto(pool);
             if (in.failed() || currentDay < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59)
                 return damaged();
             Programme p;
             p.channel = static_cast<std::uint8_t>(currentChannel);
             p.category = category > 5 ? 0 : category;
             p.start = tv.days[currentDay] + (hour * 60 + minute) / 1440.0;
-            p.text = convertText(text, textLength, pool);
+            p.text = pool;
             p.textLength = static_cast<int>(textLength);
+            pool += textLength + 1;
             tv.programmes.push_back(p);
         } else {
             break;  // an unknown record ends the records early
@@ -153,14 +153,17 @@ bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, c
     return true;
 }
 
-bool loadTvData(TvData& tv, const char16_t* fileName)
+bool loadTvData(TvData& tv, const char16_t* fileName, TvLogos use)
 {
-    LogoModule logos;
-    if (!logos.module) {
-        String message;
-        message.format(u"Файл %s поврежден или не найден.!", u"logopak.dll");
-        showMessage(message.toQString(), QStringLiteral("Ошибка"), MessageIcon::Error);
-        return false;
+    std::optional<LogoModule> logos;
+    if (use == TvLogos::Strip) {
+        logos.emplace();
+        if (!logos->module) {
+            String message;
+            message.format(u"Файл %s поврежден или не найден.!", u"logopak.dll");
+            showMessage(message.toQString(), QStringLiteral("Ошибка"), MessageIcon::Error);
+            return false;
+        }
     }
     DataFile file = loadDataFile(fileName);
     if (file.status == DataFileStatus::Damaged) {
@@ -171,9 +174,14 @@ bool loadTvData(TvData& tv, const char16_t* fileName)
         return false;
 
     bool parsed;
-    {
-        QImage strip = logos.bitmap(103);
-        parsed = parseTvPayload(tv, file.payload.get(), file.length, strip, logos.logoCount);
+    if (logos) {
+        IndexedBitmap strip;
+        std::uint32_t size = 0;
+        const unsigned char* bmp = logos->resource(kLogoStripResource, size);
+        decodeIndexedBitmap(bmp, size, strip);
+        parsed = parseTvPayload(tv, file.payload.get(), file.length, &strip, logos->logoCount);
+    } else {
+        parsed = parseTvPayload(tv, file.payload.get(), file.length, nullptr, 0);
     }
     file.payload.reset();
     if (!parsed) {

@@ -2,15 +2,21 @@
 #pragma once
 
 class TvData;
+struct IndexedBitmap;
 
 inline constexpr char16_t kTvDataFileName[] = u"chanels.dat";
+
+// Whether a load binds the logo module and builds the logo strip. Tools that
+// only answer from the tables load without.
+enum class TvLogos { Strip, None };
 
 // Fills the tables and logo strip of a fresh TvData from the named file of
 // the data folder. Shows the logo-module and damaged-file messages; false on
 // any failure, the tables then empty.
-bool loadTvData(TvData& tv, const char16_t* fileName = kTvDataFileName);
+bool loadTvData(TvData& tv, const char16_t* fileName = kTvDataFileName, TvLogos logos = TvLogos::Strip);
 
-// Parses an inflated chanels.dat payload into tv using the module's strip
-// and logo count. False when the payload is damaged; tv is then emptied.
-bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, const class QImage& strip,
+// Parses an inflated chanels.dat payload into tv, taking the logo cells from
+// strip (none: no logo strip) with logoCount logos. payload[length] must be
+// readable. False when the payload is damaged; tv is then emptied.
+bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, const IndexedBitmap* strip,
                     int logoCount);

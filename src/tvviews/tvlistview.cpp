@@ -22,20 +22,16 @@ namespace {
 
 ReminderTaps* reminderTaps = nullptr;
 
-enum class EntryKind { None, Channel, Programme, DateLine };
+using EntryKind = TvRowKind;
 
 EntryKind kindOf(quintptr data)
 {
-    if (!data)
-        return EntryKind::None;
-    if (data & kDateLineTag)
-        return EntryKind::DateLine;
-    return reinterpret_cast<const Channel*>(data)->kind == 1 ? EntryKind::Channel : EntryKind::Programme;
+    return tvRowKind(data);
 }
 
 Programme* programmeOf(quintptr data)
 {
-    return reinterpret_cast<Programme*>(data & ~kDateLineTag);
+    return tvRowProgramme(data);
 }
 
 const TextWrapper& wrapperFor(const TvListView& view, int category)
@@ -57,47 +53,25 @@ void drawLogo(QPainter& p, const TvData& tv, int channel, const QRect& target, C
 {
     if (channel >= 0 && channel < tv.channelCount() && !tv.logoStrip.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform, target.width() != 24);
-        p.drawImage(target, tv.logoStrip, QRect(24 * channel, 0, 24, 24));
+        p.drawImage(target, tv.logoStrip.image(), QRect(24 * channel, 0, 24, 24));
     }
     p.setPen(toQColor(frame));
     p.setBrush(Qt::NoBrush);
     p.drawRect(target.adjusted(0, 0, -1, -1));
 }
 
-// Receives search hits for the list, in the order given.
-class SearchFill : public SearchReceiver {
+// The list control as the place the rows go.
+class ListRows : public TvRowSink {
 public:
-    explicit SearchFill(CustomListBox& list) : list_(list) {}
-    void addDateHeader(Programme& first, double) override
-    {
-        list_.addString(reinterpret_cast<quintptr>(&first) | kDateLineTag);
-    }
-    void addResult(Programme& p) override { list_.addString(reinterpret_cast<quintptr>(&p)); }
+    explicit ListRows(CustomListBox& list) : list_(list) {}
+    int count() const override { return list_.getCount(); }
+    quintptr at(int index) const override { return list_.getItemData(index); }
+    void append(quintptr row) override { list_.addString(row); }
+    void insert(int index, quintptr row) override { list_.insertString(index, row); }
 
 private:
     CustomListBox& list_;
 };
-
-void insertByStart(TvData& tv, CustomListBox& list, Programme& p)
-{
-    tv.categorize(p);
-    const long long start = oleSeconds(p.start);
-    const int count = list.getCount();
-    // Entries are in start order: search from the end for the place, which
-    // gives the same place as a walk from the first entry.
-    int low = 0, high = count;
-    while (low < high) {
-        int middle = (low + high) / 2;
-        if (oleSeconds(programmeOf(list.getItemData(middle))->start) >= start)
-            high = middle;
-        else
-            low = middle + 1;
-    }
-    if (low < count)
-        list.insertString(low, reinterpret_cast<quintptr>(&p));
-    else
-        list.addString(reinterpret_cast<quintptr>(&p));
-}
 
 }  // namespace
 
@@ -235,38 +209,14 @@ void buildTvList(TvData& tv, int channel, int day)
     list.beginBatch();
     list.resetContent();
 
-    if (tv.searchActive) {
-        SearchCriteria criteria{view->searchChannel, view->dayFrom, view->dayTo};
-        SearchFill fill(list);
-        tv.searchProgrammes(criteria, fill);
-    } else {
-        tv.setQueryWindow(day, view->customStartOn ? view->customHour * 60 + view->customMinute : -1);
-        int from = 0, to = tv.channelCount();
-        if (view->mode == 0) {
-            from = channel - 1;
-            to = channel;
-        }
-        for (int c = std::max(from, 0); c < to && c < tv.channelCount(); ++c) {
-            Programme* p = tv.firstProgramme(c);
-            if (view->mode == 1) {
-                Channel& record = tv.channels[c];
-                list.addString(reinterpret_cast<quintptr>(&record));
-                if (record.expansion != 2) {
-                    record.expansion = 0;
-                    continue;
-                }
-                record.expansion = 1;
-            }
-            for (; p; p = tv.nextInWindow()) {
-                if (view->mode == 2) {
-                    insertByStart(tv, list, *p);
-                } else {
-                    tv.categorize(*p);
-                    list.addString(reinterpret_cast<quintptr>(p));
-                }
-            }
-        }
-    }
+    TvListChoice choice;
+    choice.mode = view->mode;
+    choice.channel = channel;
+    choice.day = day;
+    choice.customStartMinutes = view->customStartOn ? view->customHour * 60 + view->customMinute : -1;
+    choice.search = SearchCriteria{view->searchChannel, view->dayFrom, view->dayTo};
+    ListRows rows(list);
+    buildTvRows(tv, choice, rows);
 
     // An empty list says why: no listings at all, or none for this choice.
     list.setEmptyText(tv.channelCount() == 0

@@ -7,6 +7,7 @@
 #include "controls/textwrap.h"
 #include "tvdata/dataset.h"
 #include "tvdata/tvrecords.h"
+#include "tvviews/tvrows.h"
 
 #include <QFont>
 #include <QObject>
@@ -29,10 +30,6 @@ public:
     virtual bool removeReminder(TvData& tv, Programme& programme) = 0;
 };
 void setReminderTaps(ReminderTaps* taps);
-
-// List entries are references to records; a date line of a search carries
-// this tag on its programme's address.
-inline constexpr quintptr kDateLineTag = 1;
 
 class TvListView : public QObject, public ViewState {
     Q_OBJECT

@@ -2,6 +2,7 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QImage>
 #include <QSet>
 
 #include <gtest/gtest.h>

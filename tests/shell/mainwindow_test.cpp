@@ -105,7 +105,7 @@ TEST_F(Shell, NowListOfAllChannelsSortedByStartWithLogos)
     QImage image = list().viewport()->grab().toImage();
     const ItemRect first = list().findItem(0)->rect;
     const int s = 2, logo = 24, top = first.top + 3 * s;
-    QImage cell = tv().logoStrip.copy(24 * entry(0)->channel, 0, 24, 24).convertToFormat(QImage::Format_RGB32);
+    QImage cell = tv().logoStrip.image().copy(24 * entry(0)->channel, 0, 24, 24).convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(image.pixel(2 * s + 12, top + 12), cell.pixel(12, 12));
     EXPECT_EQ(image.pixel(2 * s, top + 10), toQColor(appSettings().shadeChanel).rgb()) << "the logo's frame";
     (void)logo;
@@ -141,7 +141,7 @@ TEST_F(Shell, ChoosingAChannelShowsItsProgrammesAndLogo)
     // The selector button shows the channel's logo instead of the TV picture.
     QImage header = bar().barWindow->grab().toImage();
     const int s = 2, size = 24, h = bar().barWindow->height();
-    QImage logo = tv().logoStrip.copy(24 * 3, 0, 24, 24).convertToFormat(QImage::Format_RGB32);
+    QImage logo = tv().logoStrip.image().copy(24 * 3, 0, 24, 24).convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(header.pixel(2 * s + 12, (h - size) / 2 + 12), logo.pixel(12, 12));
     EXPECT_EQ(header.pixel(2 * s, (h - size) / 2 + 5), qRgb(50, 55, 50)) << "the logo's outline";
 }

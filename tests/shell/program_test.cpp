@@ -1,4 +1,7 @@
 // teleorb started as a user starts it: a fresh folder, then a second copy.
+#include "orbpack/containerwriter.h"
+#include "orbpack/demodata.h"
+#include "orbpack/tvwriter.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -49,6 +52,29 @@ TEST(Program, FirstStartWritesSettingsAndSecondStartDefers)
     if (!first.waitForFinished(5000))
         first.kill();
     first.waitForFinished(2000);
+}
+
+TEST(Program, ExitsAfterItsFirstPaintWhenAsked)
+{
+    ScratchHome home(true);
+    QDir().mkpath(home.file(QStringLiteral("ORBBase")));
+    QByteArray payload;
+    ASSERT_TRUE(buildTvPayload(makeDemoTv(QDate(2026, 12, 14), 7), payload, nullptr));
+    writeWholeFile(home.file(QStringLiteral("ORBBase/chanels.dat")), packContainer(payload));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORBISCOPE_HOME"), home.path());
+    env.insert(QStringLiteral("ORBISCOPE_NOW"), QStringLiteral("2026-12-16T20:05"));
+    env.insert(QStringLiteral("ORBISCOPE_EXIT_AFTER_PAINT"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.file(QStringLiteral("config")));
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(buildProgramFolder() + QStringLiteral("teleorb"), {});
+    ASSERT_TRUE(program.waitForFinished(60000)) << "still running";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(QFileInfo::exists(home.file(QStringLiteral("teleorb.ini"))));
 }
 
 }  // namespace

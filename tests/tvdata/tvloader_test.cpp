@@ -1,19 +1,23 @@
 #include "logopak/logomodule.h"
 #include "orbpack/containerwriter.h"
 #include "orbpack/tvwriter.h"
+#include "platform/codepage1251.h"
 #include "platform/messages.h"
 #include "platform/oledate.h"
 #include "settings/settings.h"
 #include "testsupport.h"
+#include "tvdata/payloadreader.h"
 #include "tvdata/reminderscan.h"
 #include "tvdata/tvdata.h"
 #include "tvdata/tvloader.h"
 
+#include <QImage>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -148,15 +152,15 @@ TEST_F(TvLoad, LogoCellsComeFromTheModuleStrip)
     put(otherWriterPayload().bytes());
     TvData tv;
     ASSERT_TRUE(loadTvData(tv));
-    ASSERT_EQ(tv.logoStrip.size(), QSize(72, 24));
+    ASSERT_EQ(tv.logoStrip.image().size(), QSize(72, 24));
 
     LogoModule logos;
     QImage strip = logos.bitmap(103);
     auto cellOf = [](const QImage& image, int x, int y) { return image.copy(x, y, 24, 24).convertToFormat(QImage::Format_RGB32); };
-    EXPECT_EQ(cellOf(tv.logoStrip, 0, 0), cellOf(strip, 0, 24)) << "logo 99: first cell of the second row";
-    EXPECT_EQ(cellOf(tv.logoStrip, 24, 0), cellOf(strip, 15 * 24, 0)) << "logo 120: the unknown logo 15";
-    EXPECT_EQ(cellOf(tv.logoStrip, 48, 0), cellOf(strip, 15 * 24, 0)) << "logo 15 itself";
-    EXPECT_NE(cellOf(tv.logoStrip, 0, 0), cellOf(strip, 15 * 24, 0));
+    EXPECT_EQ(cellOf(tv.logoStrip.image(), 0, 0), cellOf(strip, 0, 24)) << "logo 99: first cell of the second row";
+    EXPECT_EQ(cellOf(tv.logoStrip.image(), 24, 0), cellOf(strip, 15 * 24, 0)) << "logo 120: the unknown logo 15";
+    EXPECT_EQ(cellOf(tv.logoStrip.image(), 48, 0), cellOf(strip, 15 * 24, 0)) << "logo 15 itself";
+    EXPECT_NE(cellOf(tv.logoStrip.image(), 0, 0), cellOf(strip, 15 * 24, 0));
 }
 
 TEST_F(TvLoad, UnknownRecordTypeEndsTheRecordsEarly)
@@ -276,16 +280,19 @@ TEST_F(TvLoad, RandomlyFlippedPayloadsNeverCrash)
 {
     const QByteArray good = otherWriterPayload().bytes();
     QRandomGenerator random(99);
+    LogoModule logos;
+    IndexedBitmap strip;
+    std::uint32_t size = 0;
+    const unsigned char* bmp = logos.resource(kLogoStripResource, size);
+    ASSERT_TRUE(decodeIndexedBitmap(bmp, size, strip));
     for (int round = 0; round < 3000; ++round) {
         QByteArray bad = good;
         int flips = 1 + static_cast<int>(random.bounded(4));
         for (int f = 0; f < flips; ++f)
             bad[random.bounded(static_cast<int>(bad.size()))] = static_cast<char>(random.bounded(256));
         TvData tv;
-        LogoModule logos;
-        QImage strip = logos.bitmap(103);
         if (parseTvPayload(tv, reinterpret_cast<const unsigned char*>(bad.constData()),
-                           static_cast<unsigned>(bad.size()), strip, logos.logoCount)) {
+                           static_cast<unsigned>(bad.size()), &strip, logos.logoCount)) {
             ASSERT_LE(tv.dayCount, 40);
             for (const Programme& p : tv.programmes)
                 ASSERT_TRUE(p.channel == kNoChannel || p.channel < tv.channelCount());
@@ -317,6 +324,34 @@ TEST_F(TvLoad, ReminderScanRunsAfterASuccessfulLoadOnly)
     EXPECT_EQ(source.scans, 1);
     EXPECT_EQ(source.seenProgrammes, 6);
     setReminderSource(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Cp1251Text, ConvertsAsTheTableDoesAtEveryPlaceAndLength)
+{
+    // Every byte value at every offset of a sixteen-byte block, texts of
+    // lengths around the block size, and texts that reach the end unended.
+    const char16_t* table = cp1251Table();
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 600; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(1 + (i * 37 + i / 7) % 255));
+    for (int start = 0; start < 20; ++start) {
+        for (int length : {0, 1, 15, 16, 17, 31, 32, 33, 255, 500}) {
+            std::vector<std::uint8_t> text(bytes.begin() + start, bytes.begin() + start + length);
+            text.push_back(0);
+            text.insert(text.end(), {0xC0, 0x80, 0xFF});  // what follows is not read
+            std::vector<char16_t> out(text.size() + kConvertSlack, u'#');
+            ASSERT_EQ(convertCp1251Text(text.data(), text.data() + text.size(), out.data()), length);
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ(out[i], table[text[i]]) << start << ' ' << length << ' ' << i;
+            EXPECT_EQ(out[length], 0);
+            // Without its zero the text is refused, however long it is.
+            EXPECT_EQ(convertCp1251Text(text.data(), text.data() + length, out.data()), -1);
+        }
+    }
 }
 
 }  // namespace

@@ -276,6 +276,45 @@ TEST_F(Queries, SearchWithDateHeaders)
     EXPECT_TRUE(tooShort.lines.empty());
 }
 
+TEST_F(Queries, SearchFindsWhatFindInFindsAnywhereInAnyCase)
+{
+    // Random texts of a small alphabet in both cases (ё and Ё, Latin and
+    // Cyrillic look-alikes), hits at the start, the end and across the
+    // eight-unit steps of the scan.
+    const std::u16string alphabet = u"аАбБёЁeEкКоО .\t";
+    QRandomGenerator random(14);
+    TvFixture f({at(1, 0, 0)});
+    f.channel(u"A");
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < 400; ++i) {
+        std::u16string text;
+        int length = static_cast<int>(random.bounded(40));
+        for (int k = 0; k < length; ++k)
+            text += alphabet[random.bounded(static_cast<int>(alphabet.size()))];
+        texts.push_back(text);
+    }
+    for (size_t i = 0; i < texts.size(); ++i)
+        f.programme(0, at(1, 0, 0) + static_cast<double>(i) / 1440.0, texts[i].c_str());
+    TvData& tv = f.done();
+    for (const char16_t* wanted : {u"аб", u"ЁЁ", u"ee", u"ко. ", u"О", u"бБёЁкК", u"  "}) {
+        tv.setSearchText(wanted);
+        Collect hits;
+        tv.searchProgrammes({0, 0, 0}, hits);
+        std::vector<std::u16string> expected;
+        const int wantedLength = static_cast<int>(std::u16string(wanted).size());
+        for (const std::u16string& text : texts) {
+            if (wantedLength >= 2 && String::findIn(text.data(), static_cast<int>(text.size()), wanted, wantedLength, false) >= 0)
+                expected.push_back(text);
+        }
+        std::vector<std::u16string> found;
+        for (const std::u16string& line : hits.lines) {
+            if (line.rfind(u"# ", 0) != 0)
+                found.push_back(line);
+        }
+        EXPECT_EQ(found, expected) << QString::fromStdU16String(wanted).toStdString();
+    }
+}
+
 TEST_F(Queries, MarkReminderMatchesSubjectAndStart)
 {
     TvFixture f;

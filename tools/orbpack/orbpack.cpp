@@ -5,6 +5,7 @@
 #include "orbpack/containerwriter.h"
 #include "orbpack/demodata.h"
 #include "orbpack/dumpformat.h"
+#include "orbpack/query.h"
 #include "orbpack/tvwriter.h"
 #include "platform/messages.h"
 #include "platform/oledate.h"
@@ -32,6 +33,9 @@ int usage()
                  "  orbpack tv-build SOURCE.json OUT.dat    write a chanels.dat from a JSON description\n"
                  "  orbpack cinema-build SOURCE.json OUT.dat write a cinema.dat from a JSON description\n"
                  "  orbpack dump FILE                       print what the program loads from a chanels.dat or cinema.dat\n"
+                 "  orbpack query FILE [--at YYYY-MM-DDTHH:MM] [--day K] [--channel N] [--start HH:MM]\n"
+                 "                [--dt 0..4] [--five] [--expand N] [--search TEXT [--from K] [--to K]]\n"
+                 "                                          print the rows of the programme list\n"
                  "  orbpack demo DIR [--from YYYY-MM-DD] [--days N]\n"
                  "                                          write a demo chanels.dat and cinema.dat into DIR\n");
     return 2;
@@ -172,6 +176,13 @@ int demo(QStringList args)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "query") == 0) {
+        // Needs no application object, and starts faster without one.
+        QStringList args;
+        for (int i = 2; i < argc; ++i)
+            args << QString::fromLocal8Bit(argv[i]);
+        return queryCommand(args);
+    }
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
@@ -187,6 +198,8 @@ int main(int argc, char** argv)
         return cinemaBuildCommand(args);
     if (command == QLatin1String("dump"))
         return dump(args);
+    if (command == QLatin1String("query"))
+        return queryCommand(args);
     if (command == QLatin1String("demo"))
         return demo(args);
     return usage();

@@ -1,0 +1,8 @@
+// orbpack query: the rows the programme list holds for a choice of clock,
+// day, channel, start time and search, printed one a line.
+#pragma once
+
+#include <QStringList>
+
+// Runs the subcommand on its arguments (after "query"); the exit code.
+int queryCommand(const QStringList& args);
