@@ -24,6 +24,7 @@
 #include <chrono>
 #include <unordered_map>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -161,12 +162,14 @@ int busiest(const CinemaData& data, bool films, int day)
     return best;
 }
 
-// byFilm, entry, day; expand: open the busiest outer record of the day.
-void build(benchmark::State& state, int byFilm, int entry, int day, bool expand)
+// byFilm, all or the busiest record chosen, day; expand: open the busiest
+// outer record of the day.
+void build(benchmark::State& state, int byFilm, bool chooseOne, int day, bool expand)
 {
     Fixture& f = fixture();
     f.data.byFilm = byFilm;
     fillCinemaSelector(f.data);
+    const int entry = chooseOne ? busiest(f.data, byFilm == 1, day) + 1 : 0;
     setSelectorText(f.data, entry);
     setCinemaDayButton(f.data, day);
     const bool cinemasOuter = (entry == 0 && byFilm == 0) || (entry != 0 && byFilm == 1);
@@ -183,18 +186,18 @@ void build(benchmark::State& state, int byFilm, int entry, int day, bool expand)
     settleExpansion(f.data, 2);
 }
 
-void BM_ByFilmAll(benchmark::State& state) { build(state, 1, 0, 3, false); }
+void BM_ByFilmAll(benchmark::State& state) { build(state, 1, false, 3, false); }
 BENCHMARK(BM_ByFilmAll)->Unit(benchmark::kMillisecond);
-void BM_ByFilmAllOneOpen(benchmark::State& state) { build(state, 1, 0, 3, true); }
+void BM_ByFilmAllOneOpen(benchmark::State& state) { build(state, 1, false, 3, true); }
 BENCHMARK(BM_ByFilmAllOneOpen)->Unit(benchmark::kMillisecond);
-void BM_ByFilmOneChosen(benchmark::State& state) { build(state, 1, 5, 3, false); }
-BENCHMARK(BM_ByFilmOneChosen)->Unit(benchmark::kMillisecond);
-void BM_ByCinemaAll(benchmark::State& state) { build(state, 0, 0, 3, false); }
+void BM_ByFilmOneChosenOneOpen(benchmark::State& state) { build(state, 1, true, 3, true); }
+BENCHMARK(BM_ByFilmOneChosenOneOpen)->Unit(benchmark::kMillisecond);
+void BM_ByCinemaAll(benchmark::State& state) { build(state, 0, false, 3, false); }
 BENCHMARK(BM_ByCinemaAll)->Unit(benchmark::kMillisecond);
-void BM_ByCinemaAllOneOpen(benchmark::State& state) { build(state, 0, 0, 3, true); }
+void BM_ByCinemaAllOneOpen(benchmark::State& state) { build(state, 0, false, 3, true); }
 BENCHMARK(BM_ByCinemaAllOneOpen)->Unit(benchmark::kMillisecond);
-void BM_ByCinemaOneChosen(benchmark::State& state) { build(state, 0, 5, 3, false); }
-BENCHMARK(BM_ByCinemaOneChosen)->Unit(benchmark::kMillisecond);
+void BM_ByCinemaOneChosenOneOpen(benchmark::State& state) { build(state, 0, true, 3, true); }
+BENCHMARK(BM_ByCinemaOneChosenOneOpen)->Unit(benchmark::kMillisecond);
 
 void BM_SearchFourteenDays(benchmark::State& state)
 {
@@ -211,16 +214,27 @@ void BM_SearchFourteenDays(benchmark::State& state)
 }
 BENCHMARK(BM_SearchFourteenDays)->Unit(benchmark::kMillisecond);
 
-template <typename F>
-double bestOf(int runs, F&& f)
+double cpuMilliseconds()
 {
-    double best = 1e9;
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The best of some runs in wall time and in this process's CPU time (the
+// machine may be shared; CPU time is what other programs can't inflate).
+template <typename F>
+std::pair<double, double> bestOf(int runs, F&& f)
+{
+    double wall = 1e9, cpu = 1e9;
     for (int i = 0; i < runs; ++i) {
         auto start = std::chrono::steady_clock::now();
+        double cpuStart = cpuMilliseconds();
         f();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        cpu = std::min(cpu, cpuMilliseconds() - cpuStart);
+        wall = std::min(wall, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    return best;
+    return {wall, cpu};
 }
 
 }  // namespace
@@ -233,15 +247,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
 
-    double inflate = bestOf(15, [] { benchmark::DoNotOptimize(loadDataFile(u"cinema.dat").payload.get()); });
-    double load = bestOf(15, [] {
+    auto inflate = bestOf(15, [] { benchmark::DoNotOptimize(loadDataFile(u"cinema.dat").payload.get()); });
+    auto load = bestOf(15, [] {
         CinemaData data;
         loadCinemaData(data);
     });
-    std::printf("\nMaximal cinema.dat (%d screenings, %d films, %d cinemas): inflate %.2f ms, loadCinemaData %.2f ms, "
-                "load/inflate ratio %.2f\n",
-                fixture().data.screeningCount(), fixture().data.filmCount(), fixture().data.cinemaCount(), inflate, load,
-                load / inflate);
+    std::printf("\nMaximal cinema.dat (%d screenings, %d films, %d cinemas):\n"
+                "  wall: inflate %.2f ms, loadCinemaData %.2f ms, load/inflate ratio %.2f\n"
+                "  CPU:  inflate %.2f ms, loadCinemaData %.2f ms, load/inflate ratio %.2f\n",
+                fixture().data.screeningCount(), fixture().data.filmCount(), fixture().data.cinemaCount(), inflate.first,
+                load.first, load.first / inflate.first, inflate.second, load.second, load.second / inflate.second);
     benchmark::Shutdown();
     return 0;
 }

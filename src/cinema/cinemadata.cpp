@@ -6,31 +6,55 @@
 #include <QChar>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
-// The sort key of one unit: its lower case doubled, Ё and ё put just after е.
-std::uint32_t nameKey(char16_t c)
+// The sort keys of all units, made once: the lower case doubled, Ё and ё
+// put just after е.
+const std::uint32_t* nameKeys()
 {
-    if (c == u'Ё' || c == u'ё')
-        return 2u * u'е' + 1;
-    char16_t lower = c;
-    if (c >= u'A' && c <= u'Z')
-        lower = static_cast<char16_t>(c + 32);
-    else if (c >= u'А' && c <= u'Я')
-        lower = static_cast<char16_t>(c + 32);
-    else if (c >= 0x80)
-        lower = QChar::toLower(c);
-    return 2u * lower;
+    static const std::unique_ptr<std::uint32_t[]> keys = [] {
+        auto table = std::make_unique<std::uint32_t[]>(0x10000);
+        for (std::uint32_t c = 0; c < 0x10000; ++c)
+            table[c] = 2u * QChar::toLower(static_cast<char16_t>(c));
+        table[u'Ё'] = table[u'ё'] = 2u * u'е' + 1;
+        return table;
+    }();
+    return keys.get();
+}
+
+// Positions 0 .. n-1 ordered by a key of the given number of 16-bit digits,
+// equal keys keeping their order: a radix sort, linear in n.
+template <typename Key>
+void orderByKey(std::vector<int>& out, int n, int digits, Key key)
+{
+    std::vector<int> from(static_cast<std::size_t>(n)), to(static_cast<std::size_t>(n));
+    std::vector<int> start(0x10001);
+    for (int i = 0; i < n; ++i)
+        from[i] = i;
+    for (int digit = 0; digit < digits; ++digit) {
+        const int shift = 16 * digit;
+        std::fill(start.begin(), start.end(), 0);
+        for (int p : from)
+            ++start[(key(p) >> shift & 0xFFFF) + 1];
+        for (int d = 1; d <= 0x10000; ++d)
+            start[d] += start[d - 1];
+        for (int p : from)
+            to[start[key(p) >> shift & 0xFFFF]++] = p;
+        from.swap(to);
+    }
+    out = std::move(from);
 }
 
 }  // namespace
 
 int compareNames(const char16_t* a, int aLength, const char16_t* b, int bLength)
 {
+    const std::uint32_t* keys = nameKeys();
     const int n = std::min(aLength, bLength);
     for (int i = 0; i < n; ++i) {
-        std::uint32_t x = nameKey(a[i]), y = nameKey(b[i]);
+        std::uint32_t x = keys[a[i]], y = keys[b[i]];
         if (x != y)
             return x < y ? -1 : 1;
     }
@@ -67,16 +91,10 @@ void CinemaData::finishTables()
 
     const int n = screeningCount();
     startSeconds_.resize(static_cast<std::size_t>(n));
-    byFilmId_.resize(static_cast<std::size_t>(n));
-    byCinemaId_.resize(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i)
         startSeconds_[i] = oleSeconds(screenings[i].start);
-        byFilmId_[i] = byCinemaId_[i] = i;
-    }
-    std::stable_sort(byFilmId_.begin(), byFilmId_.end(),
-                     [this](int a, int b) { return screenings[a].film < screenings[b].film; });
-    std::stable_sort(byCinemaId_.begin(), byCinemaId_.end(),
-                     [this](int a, int b) { return screenings[a].cinema < screenings[b].cinema; });
+    orderByKey(byFilmId_, n, 2, [this](int p) { return screenings[p].film; });
+    orderByKey(byCinemaId_, n, 1, [this](int p) { return std::uint32_t{screenings[p].cinema}; });
 }
 
 void CinemaData::dayRange(double date, int& first, int& end) const

@@ -11,6 +11,7 @@
 #include "tvdata/dates.h"
 #include "tvdata/payloadreader.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -97,25 +98,34 @@ bool parse(CinemaData& data, const std::uint8_t* payload, std::size_t length, do
     const long long todaySeconds = oleSeconds(today);
     long long previousStart = -1;
     long long previousDay = 0;  // no day yet
+    // Screenings come day by day: the date of the last entry is kept and
+    // reused while the characters repeat.
+    std::uint8_t lastChars[8] = {};
+    double day = 0;
+    long long daySeconds = -1;
     data.screenings.reserve(static_cast<std::size_t>(screeningCount));
     for (int s = 0; s < screeningCount; ++s) {
         const std::uint8_t* entry = in.bytes(kScreeningBytes);
         if (!entry)
             return false;
-        int hour = entry[14], minute = entry[15];
-        double day = 0;
-        if (!listingDate(entry + 6, day) || hour > 23 || minute > 59)
+        const int hour = entry[14], minute = entry[15];
+        if (hour > 23 || minute > 59)
             return false;
+        if (daySeconds < 0 || std::memcmp(entry + 6, lastChars, 8) != 0) {
+            if (!listingDate(entry + 6, day))
+                return false;
+            std::memcpy(lastChars, entry + 6, 8);
+            daySeconds = oleSeconds(day);
+        }
         Screening screening;
         screening.cinema = static_cast<std::uint16_t>(entry[0] | entry[1] << 8);
         screening.film = entry[2] | entry[3] << 8 | entry[4] << 16 | static_cast<std::uint32_t>(entry[5]) << 24;
         screening.start = day + (hour * 60 + minute) / 1440.0;
         // The views rely on ascending order; a file out of order is damaged.
-        const long long start = oleSeconds(screening.start);
+        const long long start = daySeconds + hour * 3600 + minute * 60;
         if (start < previousStart)
             return false;
         previousStart = start;
-        const long long daySeconds = oleSeconds(day);
         if (daySeconds < todaySeconds)
             continue;
         if (daySeconds != previousDay) {

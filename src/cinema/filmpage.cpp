@@ -1,5 +1,6 @@
 #include "cinema/filmpage.h"
 
+#include "controls/drawing.h"
 #include "controls/shelldialog.h"
 #include "settings/string.h"
 
@@ -65,13 +66,26 @@ protected:
 
 // Qt's rich text takes text indents in pixels only and no justification
 // from style sheets: the paragraphs get both the way it does take them, 1em
-// being the 11-pixel font of the page's table.
-QString forQtRichText(QString page)
+// being the 11-pixel font of the page's table. On the large screen every
+// pixel size is doubled, as the device's viewer does.
+QString forQtRichText(QString page, int scale)
 {
     static const QRegularExpression paragraph(QStringLiteral("<p(?=[\\s>])"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pixels(QStringLiteral("(\\d+)px"));
     page.replace(QStringLiteral("p{text-indent:1em;"), QStringLiteral("p{text-indent:11px;"));
     page.replace(paragraph, QStringLiteral("<p align=justify"));
-    return page;
+    if (scale == 1)
+        return page;
+    QString scaled;
+    qsizetype from = 0;
+    for (auto it = pixels.globalMatch(page); it.hasNext();) {
+        QRegularExpressionMatch match = it.next();
+        scaled += QStringView(page).mid(from, match.capturedStart() - from);
+        scaled += QString::number(match.captured(1).toLongLong() * scale) + QStringLiteral("px");
+        from = match.capturedEnd();
+    }
+    scaled += QStringView(page).mid(from);
+    return scaled;
 }
 
 class FilmDialog : public QDialog {
@@ -86,7 +100,7 @@ public:
     void setPage(const QString& page)
     {
         view_->clear();
-        view_->setHtml(forQtRichText(page));
+        view_->setHtml(forQtRichText(page, uiScale()));
     }
 
 protected:

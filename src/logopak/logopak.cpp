@@ -6,9 +6,14 @@
 extern const unsigned char kLogoStripBmp[];
 extern const std::size_t kLogoStripBmpSize;
 
+// Builds of a newer logo set (the update tests make one) give their own.
+#ifndef LOGOPAK_SET_VERSION
+#define LOGOPAK_SET_VERSION 105
+#endif
+
 namespace {
 
-[[maybe_unused]] int LogoSetVersion() { return 105; }
+[[maybe_unused]] int LogoSetVersion() { return LOGOPAK_SET_VERSION; }
 [[maybe_unused]] int LogoCount() { return 101; }
 
 }  // namespace

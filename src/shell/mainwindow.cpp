@@ -16,9 +16,11 @@
 #include "reminders/reminders.h"
 #include "settings/settings.h"
 #include "shell/shellstate.h"
+#include "shell/updateinstall.h"
 #include "tvdata/tvdata.h"
 #include "tvdata/tvloader.h"
 #include "tvviews/tvlistview.h"
+#include "update/updatedialog.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -322,6 +324,60 @@ void MainWindow::destroyTvView()
     shellState().tvData = nullptr;
 }
 
+void MainWindow::reloadCategory()
+{
+    if (shellState().currentView == kViewTv) {
+        destroyTvView();
+        createTvView();
+        relayoutView();
+        buildTvList(*tv_, 0, 0);
+    } else if (shellState().currentView == kViewCinema) {
+        destroyCinemaView();
+        createCinemaView();
+        relayoutView();
+        buildCinemaList(*cinema_, 0, 0);
+    }
+}
+
+void MainWindow::downloadData()
+{
+    ShellState& shell = shellState();
+    shell.updateMode = 0;
+    shell.autoRefresh = 0;
+    leaveSearch();
+    UpdateDialog dialog(makeDownloadJob(shell.updateMode, shell.currentView, currentData()), desktopConnectionManager(),
+                        this);
+    dialog.setObjectName(QStringLiteral("updateDialog"));
+    int result = dialog.exec();
+    shell.updateMode = dialog.updateMode();
+    if (result && shell.updateMode != 0 && installDownloadedData(shell.currentView)) {
+        reloadCategory();
+        clockTick();
+    }
+    shell.autoRefresh = 1;
+}
+
+void MainWindow::checkUpdate()
+{
+    ShellState& shell = shellState();
+    shell.autoRefresh = 0;
+    shell.updateMode = 1;
+    UpdateDialog dialog(makeDownloadJob(shell.updateMode, shell.currentView, currentData()), desktopConnectionManager(),
+                        this);
+    dialog.setObjectName(QStringLiteral("updateDialog"));
+    int result = dialog.exec();
+    shell.updateMode = dialog.updateMode();
+    if (result && shell.updateMode == 2) {
+        // The installer runs on its own; the program makes way for it.
+        if (openInstaller())
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    } else if (result && shell.updateMode == 3) {
+        // The new logos appear with the next load of the data.
+        installLogoModule();
+    }
+    shell.autoRefresh = 1;
+}
+
 void MainWindow::layoutScreen()
 {
     const int s = shellState().scale;
@@ -464,6 +520,12 @@ void MainWindow::command(int id)
         shell.autoRefresh = 1;
         suspendFullScreen(false);
         break;
+    case kCommandDownload:
+        downloadData();
+        break;
+    case kCommandCheckUpdate:
+        checkUpdate();
+        break;
     case kCommandStartTime:
         // The search ends before the full-screen mode is suspended: ending it
         // suspends and restores that mode itself.
@@ -601,6 +663,18 @@ void MainWindow::settingsCommand()
                 showDay(*tv_, bar->selectedDay);
                 buildTvList(*tv_, bar->selectedChannel, bar->selectedDay);
             }
+        }
+    } else if (shell.currentView == kViewCinema && cinema_) {
+        if (outcome.dataFolderChanged) {
+            destroyCinemaView();
+            createCinemaView();
+            buildCinemaList(*cinema_, 0, 0);
+            buildViewMenu(false);
+        } else {
+            HeaderBar* bar = headerBarOf(*cinema_);
+            layoutCinemaList(*cinema_);
+            if (bar)
+                buildCinemaList(*cinema_, bar->selectedChannel, bar->selectedDay);
         }
     }
     shell.autoRefresh = 1;

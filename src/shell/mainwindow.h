@@ -52,6 +52,10 @@ public:
     void clockTick();
     void leaveSearch();
     void buildViewMenu(bool first);
+    // "Загрузить данные": the download dialog, then the new data in place.
+    void downloadData();
+    // "Проверить обновление ORB": the check, then what the user accepted.
+    void checkUpdate();
 
     QWidget* clientArea() const { return client_; }
     QMenu* viewMenu() const { return viewMenu_; }
@@ -76,6 +80,7 @@ private:
     void buildMenus();
     void createTvView();
     void destroyTvView();
+    void reloadCategory();
     void createCinemaView();
     void destroyCinemaView();
     // The data object of the category shown, or none.

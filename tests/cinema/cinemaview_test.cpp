@@ -6,6 +6,8 @@
 #include "cinema/filmpage.h"
 #include "controls/drawing.h"
 #include "controls/shelldialog.h"
+#include "dialogs/dialogtestsupport.h"
+#include "dialogs/settingssheet.h"
 #include "orbpack/cinemawriter.h"
 #include "orbpack/containerwriter.h"
 #include "orbpack/demodata.h"
@@ -234,6 +236,39 @@ TEST_F(Cinemas, StartCategoryTwoOpensTheFilmsOfTodayAtBothSizes)
         EXPECT_EQ(reinterpret_cast<Film*>(list().getItemData(1))->expandState, 1);
         EXPECT_EQ(list().getCurSel(), 1);
         window_->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/cinema-expanded-%1.png").arg(screen.width()));
+
+        // By cinema, one cinema chosen: its films, each opening to its times.
+        // The cinema and film with the most shows today: seven or more.
+        int cinema = -1, film = -1, most = 0;
+        for (int c = 0; c < data().cinemaCount(); ++c) {
+            for (int f = 0; f < data().filmCount(); ++f) {
+                int n = 0;
+                data().forEachScreening(data().films[f].id, data().cinemas[c].id, pinned, [&](const Screening&) { ++n; });
+                if (n > most) {
+                    most = n;
+                    cinema = c;
+                    film = f;
+                }
+            }
+        }
+        ASSERT_GE(most, 7);
+        window_->command(kCommandByCinema);
+        cinemaSelectorChosen(data(), cinema + 1);
+        ASSERT_GT(list().getCount(), 1);
+        for (int i = 0; i < list().getCount(); ++i)
+            EXPECT_EQ(kind(i), 2) << "only films";
+        const int row = rowOf(QString::fromUtf16(data().films[film].title.text));
+        ASSERT_GE(row, 0);
+        list().setCurSel(row);
+        QTest::keyClick(&list(), Qt::Key_Return);
+        ASSERT_EQ(kind(row + 1), 3);
+        const QString times = rowText(row + 1);
+        EXPECT_EQ(times.count(u':'), most);
+        EXPECT_EQ(times.count(u'\r'), (most - 1) / 4) << "four times a line";
+        EXPECT_TRUE(times.section(u'\r', 0, 0).endsWith(u','));
+        EXPECT_EQ(list().findItem(row + 1)->height, (most + 3) / 4 * view().timeWrap->lineHeight() + 4 * uiScale())
+            << "each line of four fits the row's width";
+        window_->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/cinema-one-cinema-%1.png").arg(screen.width()));
         window_.reset();
     }
 }
@@ -433,9 +468,13 @@ TEST_F(Cinemas, RowsAreDrawnWithTheirColoursAndExpander)
     EXPECT_NE(box(0).pixel(view().boxSize / 2, view().boxSize / 2), qRgb(255, 0, 0)) << "something is drawn";
 }
 
-TEST_F(Cinemas, FilmPageShowsEveryLabelAndTheParagraphs)
+class FilmPageAtSize : public Cinemas, public ::testing::WithParamInterface<QSize> {};
+
+INSTANTIATE_TEST_SUITE_P(Screens, FilmPageAtSize, ::testing::Values(QSize(480, 640), QSize(240, 320)));
+
+TEST_P(FilmPageAtSize, ShowsEveryLabelAndTheParagraphs)
 {
-    start();
+    start(cinemaFile(smallCity()), GetParam());
     list().setCurSel(1);  // Брат
     const Film& film = *reinterpret_cast<const Film*>(list().getItemData(1));
     const QString page = filmPageText(film);
@@ -468,6 +507,8 @@ TEST_F(Cinemas, FilmPageShowsEveryLabelAndTheParagraphs)
                 indented += b.text().endsWith(QStringLiteral("абзац.")) && b.blockFormat().textIndent() > 0
                             && b.blockFormat().alignment() == Qt::AlignJustify;
             EXPECT_EQ(indented, 2) << "paragraphs are indented and justified";
+            const QTextBlock title = browser->document()->findBlock(text.indexOf(QStringLiteral("Брат")));
+            EXPECT_EQ(title.charFormat().font().pixelSize(), 12 * uiScale()) << "pixel sizes follow the scale";
             EXPECT_TRUE(browser->isReadOnly());
             // Taps and Escape don't close it or change it.
             QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
@@ -476,7 +517,7 @@ TEST_F(Cinemas, FilmPageShowsEveryLabelAndTheParagraphs)
             EXPECT_EQ(browser->toPlainText(), text);
             EXPECT_EQ(browser->textCursor().selectedText(), QString());
             QDir().mkpath(QStringLiteral(ORBISCOPE_ARTIFACTS));
-            dialog->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/film-page.png"));
+            dialog->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/film-page-%1.png").arg(GetParam().width()));
             seen = true;
             dialog->findChild<SoftKeyBar*>()->press(kCommandOk);
         });
@@ -567,6 +608,21 @@ TEST_F(Cinemas, SwitchingCategoriesStartsEachAfresh)
                                              "[ ]Телепередачи [x]Кинотеатры"));
 }
 
+TEST_F(Cinemas, ConfirmedSettingsLayTheListOutAgainForTheSameChoice)
+{
+    start();
+    cinemaSelectorChosen(data(), 1);  // Адмирал
+    const QStringList shown = rows();
+    const int before = view().filmFont.pixelSize();
+    appSettings().CIFilmFont.size += 6;  // as the sheet would have it
+    whenModal<SettingsSheet>([](SettingsSheet* sheet) { sheet->softKeys()->press(kCommandOk); });
+    window_->command(kCommandSettings);
+    EXPECT_GT(view().filmFont.pixelSize(), before);
+    EXPECT_EQ(bar().selectedChannel, 1);
+    EXPECT_EQ(rows(), shown);
+    EXPECT_EQ(shellState().autoRefresh, 1);
+}
+
 TEST_F(Cinemas, MissingModuleOrDamagedFileGivesAnEmptyWorkingView)
 {
     struct Case {
@@ -595,6 +651,7 @@ TEST_F(Cinemas, MissingModuleOrDamagedFileGivesAnEmptyWorkingView)
             QFile::copy(buildProgramFolder() + QStringLiteral("logopak.dll"), home_.file(QStringLiteral("logopak.dll")));
         QFile::remove(home_.file(QStringLiteral("ORBBase/cinema.dat")));
         start(c.file);
+        const QByteArray settings = readWholeFile(home_.file(QStringLiteral("teleorb.ini")));
         if (c.message.isEmpty()) {
             EXPECT_TRUE(messages_.isEmpty());
         } else {
@@ -615,8 +672,10 @@ TEST_F(Cinemas, MissingModuleOrDamagedFileGivesAnEmptyWorkingView)
         QTest::keyClick(&list(), Qt::Key_Return);
         EXPECT_EQ(list().getCount(), 0);
         EXPECT_EQ(window_->channelList()->item(0)->text(), QStringLiteral("Кинотеатры"));
-        if (!c.file.isNull())
+        if (!c.file.isNull()) {
             EXPECT_EQ(readWholeFile(home_.file(QStringLiteral("ORBBase/cinema.dat"))), c.file) << "the file is untouched";
+        }
+        EXPECT_EQ(readWholeFile(home_.file(QStringLiteral("teleorb.ini"))), settings);
         window_.reset();
     }
 }

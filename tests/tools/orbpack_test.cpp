@@ -1,31 +1,16 @@
 // orbpack driven as a user runs it.
 #include "orbpack/containerwriter.h"
 #include "testsupport.h"
+#include "toolrun.h"
 
 #include <QFile>
 #include <QMap>
 #include <QSet>
-#include <QProcess>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-ToolRun orbpack(const QStringList& args)
-{
-    QProcess p;
-    p.start(buildProgramFolder() + QStringLiteral("orbpack"), args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
-}
 
 class Orbpack : public ::testing::Test {
 protected:

@@ -1,12 +1,16 @@
 // orbpack: the data tool of the project. Writes and reads listings
 // containers with the program's own loader.
+#include "orbpack/cinemajson.h"
 #include "orbpack/cinematool.h"
 #include "orbpack/cinemawriter.h"
 #include "orbpack/containerwriter.h"
 #include "orbpack/demodata.h"
 #include "orbpack/dumpformat.h"
 #include "orbpack/query.h"
+#include "orbpack/jtvimport.h"
 #include "orbpack/tvwriter.h"
+#include "orbpack/xmltvimport.h"
+#include "orbpack/updatecommands.h"
 #include "platform/messages.h"
 #include "platform/oledate.h"
 #include "settings/settings.h"
@@ -37,7 +41,17 @@ int usage()
                  "                [--dt 0..4] [--five] [--expand N] [--search TEXT [--from K] [--to K]]\n"
                  "                                          print the rows of the programme list\n"
                  "  orbpack demo DIR [--from YYYY-MM-DD] [--days N]\n"
-                 "                                          write a demo chanels.dat and cinema.dat into DIR\n");
+                 "                                          write a demo chanels.dat and cinema.dat into DIR\n"
+                 "  orbpack xmltv FILE.xml OUT.dat [--tz ZONE] [--from YYYY-MM-DD] [--days N] [--logos FILE]\n"
+                 "                                          import an XMLTV listing into a chanels.dat\n"
+                 "  orbpack jtv ARCHIVE.zip OUT.dat [--from YYYY-MM-DD] [--days N] [--logos FILE]\n"
+                 "                                          import a JTV archive into a chanels.dat\n"
+                 "  orbpack cinema-json FILE.json OUT.dat [--from YYYY-MM-DD] [--days N] [--logos FILE]\n"
+                 "                                          import a cinema showtimes feed into a cinema.dat\n"
+                 "  orbpack download [--tv|--cinema] [--check] [--yes|--no]\n"
+                 "                                          download and install as the program does\n"
+                 "  orbpack keygen PRIVATE.pem PUBLIC.pem   make a publisher's signing keys\n"
+                 "  orbpack sign KEY FILE                   append a signature to an installer or module\n");
     return 2;
 }
 
@@ -202,5 +216,17 @@ int main(int argc, char** argv)
         return queryCommand(args);
     if (command == QLatin1String("demo"))
         return demo(args);
+    if (command == QLatin1String("xmltv"))
+        return xmltvCommand(args);
+    if (command == QLatin1String("jtv"))
+        return jtvCommand(args);
+    if (command == QLatin1String("cinema-json"))
+        return cinemaJsonCommand(args);
+    if (command == QLatin1String("download"))
+        return downloadCommand(args);
+    if (command == QLatin1String("keygen"))
+        return keygenCommand(args);
+    if (command == QLatin1String("sign"))
+        return signCommand(args);
     return usage();
 }

@@ -1,0 +1,399 @@
+#include "update/downloadworker.h"
+
+#include "logopak/logomodule.h"
+#include "platform/oledate.h"
+#include "update/protocol.h"
+#include "update/signature.h"
+#include "update/updatestatus.h"
+
+#include <QFile>
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kBlockSize = 512;
+constexpr long kPollMs = 50;
+
+using Clock = std::chrono::steady_clock;
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One answer read as it arrives: the header across any split of the bytes,
+// then the body into the target file in blocks of at most 512 bytes.
+struct Answer {
+    explicit Answer(DownloadHost& host) : host(host) {}
+    ~Answer() { closeTarget(); }
+
+    DownloadHost& host;
+    QString dataFolder;
+
+    unsigned char header[kAnswerHeaderSize] = {};
+    int headerBytes = 0;
+    AnswerHeader parsed;
+    bool headerDone = false;
+
+    // What the header asked for once read.
+    enum class Act { None, Message, Question, File } act = Act::None;
+
+    int failure = -1;  // the status of a failure found while reading
+    bool stalled = false;
+    bool cancelled = false;
+    Clock::time_point lastByte = Clock::now();
+    curl_off_t lastCount = 0;
+    std::chrono::seconds stallLimit{30};
+
+    int fd = -1;
+    QString target;
+    qint64 received = 0;  // bytes of the answer, the header's 13 included
+
+    void closeTarget()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    void deleteTarget()
+    {
+        closeTarget();
+        if (!target.isEmpty())
+            QFile::remove(target);
+        target.clear();
+    }
+
+    bool fail(int status)
+    {
+        failure = status;
+        return false;
+    }
+
+    // Acts on a complete header; false stops the transfer.
+    bool takeHeader()
+    {
+        parsed = parseAnswerHeader(header);
+        headerDone = true;
+        if (!parsed.magicOk || parsed.type > 3)
+            return fail(kStatusLoadError);
+        switch (parsed.type) {
+        case 0:
+            if (parsed.code == 0)
+                return fail(kStatusSiteDown);
+            if (parsed.code > 3)
+                return fail(kStatusLoadError);
+            act = Act::Message;
+            return false;
+        case 1:
+            if (parsed.code > 1)
+                return fail(kStatusLoadError);
+            act = Act::Question;
+            return false;
+        case 2:
+            if (parsed.code > 1)
+                return fail(kStatusLoadError);
+            return openTarget(parsed.code == 0 ? QString::fromLatin1(kInstallerName)
+                                               : QString::fromLatin1(kNewLogosName),
+                              false);
+        default:
+            if (parsed.code != 1 && parsed.code != 2)
+                return fail(kStatusLoadError);
+            return openTarget(QStringLiteral("_") + QString::fromLatin1(categoryFileName(parsed.code)), true);
+        }
+    }
+
+    bool openTarget(const QString& name, bool withMagic)
+    {
+        act = Act::File;
+        target = dataFolderFile(dataFolder, name);
+        QByteArray path = QFile::encodeName(target);
+        // Replaces a file left by an earlier run; never follows a link planted
+        // under the name.
+        ::unlink(path.constData());
+        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) {
+            target.clear();
+            return fail(kStatusWriteError);
+        }
+        if (withMagic && ::write(fd, kAnswerMagic, sizeof kAnswerMagic) != ssize_t(sizeof kAnswerMagic))
+            return fail(kStatusWriteError);
+        host.progressRange(qint64(parsed.bodySize()));
+        return true;
+    }
+
+    size_t take(const char* data, size_t size)
+    {
+        size_t used = 0;
+        while (!headerDone && used < size) {
+            size_t n = std::min(size - used, size_t(kAnswerHeaderSize - headerBytes));
+            std::memcpy(header + headerBytes, data + used, n);
+            headerBytes += int(n);
+            used += n;
+            received += qint64(n);
+            if (headerBytes == kAnswerHeaderSize && !takeHeader())
+                return 0;
+        }
+        while (used < size) {
+            if (host.cancelRequested()) {
+                cancelled = true;
+                return 0;
+            }
+            size_t n = std::min(size - used, size_t(kBlockSize));
+            if (quint64(received - kAnswerHeaderSize) + n > parsed.bodySize())
+                return fail(kStatusLoadError), 0;
+            ssize_t written = ::write(fd, data + used, n);
+            if (written != ssize_t(n))
+                return fail(kStatusWriteError), 0;
+            used += n;
+            received += qint64(n);
+            host.progress(received);
+        }
+        return size;
+    }
+
+    static size_t write(char* data, size_t, size_t size, void* self)
+    {
+        return static_cast<Answer*>(self)->take(data, size);
+    }
+
+    static int progressCallback(void* self, curl_off_t got, curl_off_t, curl_off_t, curl_off_t)
+    {
+        auto* answer = static_cast<Answer*>(self);
+        if (answer->host.cancelRequested()) {
+            answer->cancelled = true;
+            return 1;
+        }
+        Clock::time_point now = Clock::now();
+        if (got != answer->lastCount) {
+            answer->lastCount = got;
+            answer->lastByte = now;
+        } else if (now - answer->lastByte >= answer->stallLimit) {
+            answer->stalled = true;
+            return 1;
+        }
+        return 0;
+    }
+};
+
+struct CurlHandles {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    ~CurlHandles()
+    {
+        if (multi && easy)
+            curl_multi_remove_handle(multi, easy);
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+    }
+};
+
+// Runs one request to its end; the transfer result.
+CURLcode perform(CurlHandles& curl)
+{
+    curl_multi_add_handle(curl.multi, curl.easy);
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (running) {
+        if (curl_multi_perform(curl.multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running && curl_multi_poll(curl.multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(curl.multi, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl.easy)
+            result = msg->data.result;
+    }
+    curl_multi_remove_handle(curl.multi, curl.easy);
+    return result;
+}
+
+bool connectionFailure(CURLcode code)
+{
+    switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_FAILED_INIT:
+    case CURLE_OUT_OF_MEMORY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void dayParts(double date, int& year, int& month, int& day)
+{
+    DateParts parts;
+    if (!partsFromOleDate(date, parts))
+        parts = DateParts{};
+    year = parts.year;
+    month = parts.month;
+    day = parts.day;
+}
+
+QByteArray requestPath(const DownloadJob& job, int kind)
+{
+    if (kind == kRequestCheck) {
+        LogoModule module;
+        return checkRequestPath(module.module ? module.version : 0);
+    }
+    if (kind == kRequestInstaller || kind == kRequestLogos)
+        return fileRequestPath(job.view);
+    DataRequest r;
+    r.view = job.view;
+    r.stamp = readDataStamp(dataFolderFile(job.dataFolder, QString::fromLatin1(categoryFileName(job.view))));
+    r.login = job.login;
+    r.pass = job.pass;
+    double first = job.dayCount > 0 ? job.firstDay : job.today;
+    double last = job.dayCount > 0 ? job.lastDay : job.today;
+    dayParts(first, r.fromYear, r.fromMonth, r.fromDay);
+    dayParts(last, r.toYear, r.toMonth, r.toDay);
+    return dataRequestPath(r);
+}
+
+}  // namespace
+
+bool DownloadOutcome::finished() const
+{
+    return status == kStatusLoaded;
+}
+
+QString dataFolderFile(const QString& folder, const QString& name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+DownloadOutcome runDownload(const DownloadJob& job, DownloadHost& host)
+{
+    if (job.startDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(job.startDelayMs));
+    DownloadOutcome outcome;
+    int kind = job.kind;
+    host.status(kStatusLoading);
+    initCurlOnce();
+
+    CurlHandles curl;
+    curl.easy = curl_easy_init();
+    curl.multi = curl_multi_init();
+    if (!curl.easy || !curl.multi) {
+        outcome.status = kStatusConnectionError;
+        host.status(outcome.status);
+        return outcome;
+    }
+
+    const QByteArray agent(kAgentName);
+    // HTTP/1.0's way of asking for an answer from the origin, not a cache.
+    curl_slist* headers = curl_slist_append(nullptr, "Pragma: no-cache");
+    for (;;) {
+        Answer answer(host);
+        answer.dataFolder = job.dataFolder;
+        answer.stallLimit = std::chrono::seconds(job.stallSeconds);
+        QByteArray url = job.server.toUtf8() + requestPath(job, kind);
+
+        CURL* e = curl.easy;
+        curl_easy_reset(e);
+        curl_easy_setopt(e, CURLOPT_URL, url.constData());
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+        curl_easy_setopt(e, CURLOPT_USERAGENT, agent.constData());
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(e, CURLOPT_PROXY, "");  // direct access
+        curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(job.stallSeconds));
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Answer::write);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &answer);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Answer::progressCallback);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &answer);
+
+        CURLcode result = perform(curl);
+        int status;
+        if (answer.cancelled) {
+            status = kStatusCancelled;
+        } else if (answer.failure >= 0) {
+            status = answer.failure;
+        } else if (answer.act == Answer::Act::Message || answer.act == Answer::Act::Question) {
+            status = kStatusLoaded;
+        } else if (answer.stalled) {
+            status = kStatusLoadError;
+        } else if (result != CURLE_OK && !answer.headerDone && connectionFailure(result)) {
+            status = kStatusConnectionError;
+        } else if (result == CURLE_OPERATION_TIMEDOUT) {
+            curl_off_t connected = 0;
+            curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connected);
+            status = connected == 0 ? kStatusConnectionError : kStatusLoadError;
+        } else if (!answer.headerDone || answer.act != Answer::Act::File) {
+            status = kStatusLoadError;
+        } else if (quint64(answer.received - kAnswerHeaderSize) != answer.parsed.bodySize()) {
+            status = kStatusLoadError;
+        } else {
+            status = kStatusLoaded;
+        }
+
+        if (status == kStatusLoaded && answer.act == Answer::Act::Message) {
+            static const char16_t* const texts[] = {u"", u"Обновлений нет", u"У Вас актуальная версия базы",
+                                                    u"Данные для Вашей подписки отсутствуют"};
+            host.message(QString::fromUtf16(texts[answer.parsed.code]),
+                         answer.parsed.code == 3 ? MessageIcon::Warning : MessageIcon::Information);
+            outcome.updateMode = 0;
+        } else if (status == kStatusLoaded && answer.act == Answer::Act::Question) {
+            bool yes = host.question(answer.parsed.code == 0 ? QStringLiteral("Вышла новая версия ORB. Обновить?")
+                                                             : QStringLiteral("Обновить файл иконок?"));
+            if (yes && !host.cancelRequested()) {
+                kind = answer.parsed.code == 0 ? kRequestInstaller : kRequestLogos;
+                continue;
+            }
+            if (yes)
+                status = kStatusCancelled;
+            outcome.updateMode = 0;
+        } else if (status == kStatusLoaded) {
+            answer.closeTarget();
+            if (answer.parsed.type == 2) {
+                // Downloaded code counts only once its signature verified.
+                if (!verifySignedFile(answer.target, job.trustedKeys))
+                    status = kStatusLoadError;
+            }
+            if (status == kStatusLoaded) {
+                outcome.updateMode = answer.parsed.type == 3 ? 1 : answer.parsed.code == 0 ? 2 : 3;
+                host.progress(qint64(answer.parsed.bodySize()));
+            }
+        }
+        if (status != kStatusLoaded) {
+            if (!answer.target.isEmpty()) {
+                answer.deleteTarget();
+                host.progress(0);
+            }
+            outcome.updateMode = 0;
+        }
+        outcome.status = status;
+        break;
+    }
+    curl_slist_free_all(headers);
+    return outcome;
+}

@@ -1,0 +1,168 @@
+#include "update/signature.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct MdFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+using MdContext = std::unique_ptr<EVP_MD_CTX, MdFree>;
+using Bio = std::unique_ptr<BIO, BioFree>;
+
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+std::vector<Key> readPublicKeys(const QByteArray& pem)
+{
+    std::vector<Key> keys;
+    Bio bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
+    if (!bio)
+        return keys;
+    while (EVP_PKEY* key = PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr)) {
+        if (EVP_PKEY_get_id(key) == EVP_PKEY_ED25519)
+            keys.emplace_back(key);
+        else
+            EVP_PKEY_free(key);
+    }
+    return keys;
+}
+
+bool verifies(EVP_PKEY* key, const unsigned char* data, size_t size, const unsigned char* signature)
+{
+    MdContext ctx(EVP_MD_CTX_new());
+    return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key) == 1 &&
+           EVP_DigestVerify(ctx.get(), signature, kSignatureSize, data, size) == 1;
+}
+
+}  // namespace
+
+bool generateSigningKeys(const QString& privatePath, const QString& publicPath, QString* error)
+{
+    Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+    if (!key) {
+        setError(error, QStringLiteral("can't make a key"));
+        return false;
+    }
+    Bio priv(BIO_new(BIO_s_mem()));
+    Bio pub(BIO_new(BIO_s_mem()));
+    if (!priv || !pub || PEM_write_bio_PrivateKey(priv.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
+        PEM_write_bio_PUBKEY(pub.get(), key.get()) != 1) {
+        setError(error, QStringLiteral("can't write the key"));
+        return false;
+    }
+    auto bytes = [](BIO* bio) {
+        char* data = nullptr;
+        long size = BIO_get_mem_data(bio, &data);
+        return QByteArray(data, int(size));
+    };
+    QSaveFile privateFile(privatePath);
+    // The private key is readable by its owner only from the start.
+    if (!privateFile.open(QIODevice::WriteOnly) ||
+        !privateFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        privateFile.write(bytes(priv.get())) < 0 || !privateFile.commit()) {
+        setError(error, QStringLiteral("can't write ") + privatePath + QStringLiteral(": ") + privateFile.errorString());
+        return false;
+    }
+    QSaveFile publicFile(publicPath);
+    if (!publicFile.open(QIODevice::WriteOnly) || publicFile.write(bytes(pub.get())) < 0 || !publicFile.commit()) {
+        setError(error, QStringLiteral("can't write ") + publicPath + QStringLiteral(": ") + publicFile.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool signFile(const QString& privateKeyPath, const QString& filePath, QString* error)
+{
+    QFile keyFile(privateKeyPath);
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        setError(error, QStringLiteral("can't read ") + privateKeyPath + QStringLiteral(": ") + keyFile.errorString());
+        return false;
+    }
+    QByteArray pem = keyFile.readAll();
+    Bio bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
+    Key key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) {
+        setError(error, privateKeyPath + QStringLiteral(" holds no Ed25519 private key"));
+        return false;
+    }
+    QFile in(filePath);
+    if (!in.open(QIODevice::ReadOnly)) {
+        setError(error, QStringLiteral("can't read ") + filePath + QStringLiteral(": ") + in.errorString());
+        return false;
+    }
+    QByteArray data = in.readAll();
+    in.close();
+    unsigned char signature[kSignatureSize];
+    size_t size = sizeof signature;
+    MdContext ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), signature, &size, reinterpret_cast<const unsigned char*>(data.constData()),
+                       size_t(data.size())) != 1 ||
+        size != sizeof signature) {
+        setError(error, QStringLiteral("can't sign ") + filePath);
+        return false;
+    }
+    QSaveFile out(filePath);
+    data.append(reinterpret_cast<const char*>(signature), kSignatureSize);
+    data.append(kSignatureMagic, sizeof kSignatureMagic);
+    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) {
+        setError(error, QStringLiteral("can't write ") + filePath + QStringLiteral(": ") + out.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool verifySignedFile(const QString& filePath, const QString& trustedPath)
+{
+    QFile trusted(trustedPath);
+    if (!trusted.open(QIODevice::ReadOnly))
+        return false;
+    std::vector<Key> keys = readPublicKeys(trusted.readAll());
+    if (keys.empty())
+        return false;
+
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadWrite) || file.size() < kSignatureTrailerSize)
+        return false;
+    const qint64 size = file.size();
+    uchar* bytes = file.map(0, size);
+    if (!bytes)
+        return false;
+    const qint64 signedSize = size - kSignatureTrailerSize;
+    const unsigned char* signature = bytes + signedSize;
+    bool good = std::memcmp(signature + kSignatureSize, kSignatureMagic, sizeof kSignatureMagic) == 0;
+    if (good) {
+        good = false;
+        for (const Key& key : keys) {
+            if (verifies(key.get(), bytes, size_t(signedSize), signature)) {
+                good = true;
+                break;
+            }
+        }
+    }
+    file.unmap(bytes);
+    return good && file.resize(signedSize);
+}

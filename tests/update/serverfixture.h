@@ -1,0 +1,53 @@
+// A real orbserve on 127.0.0.1 for one test: started on a free port with a
+// publisher folder of the test's own, stopped when the test ends.
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+class OrbServe {
+public:
+    // Starts the server; url() is empty when it did not come up.
+    explicit OrbServe(const QString& root, const QStringList& extra = {});
+    ~OrbServe();
+    QString url() const { return url_; }
+    QString logPath() const { return log_; }
+    // The request targets the server logged, in order, once at least count
+    // were logged (the server writes a line after its answer went out).
+    QStringList loggedTargets(int count = 1) const;
+    QByteArray log() const;
+
+private:
+    QProcess process_;
+    QString url_;
+    QString log_;
+};
+
+// Keys for signing: the private key and trusted.pem with its public key.
+struct TestKeys {
+    QString privateKey;
+    QString trusted;
+};
+TestKeys makeTestKeys(const QString& folder, const QString& stem);
+
+// A copy of the file with its signature trailer appended.
+bool copySigned(const QString& from, const QString& to, const QString& privateKey);
+
+// A chanels.dat of the demo listings from the given day.
+QByteArray demoTvFile(int firstDay = 14, int days = 7);
+// A cinema.dat of the demo cinemas from the given day.
+QByteArray demoCinemaFile(int firstDay = 14, int days = 7);
+// A small container of the cinema category's format.
+QByteArray cinemaFile(const QByteArray& payload = QByteArray("cinema payload"));
+
+// The MD5 digest of the password as the settings hold it.
+QString accountDigest(const QString& password);
+
+#include <ostream>
+// Readable texts in test failures.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}

@@ -1,0 +1,239 @@
+#include "orbpack/jtvimport.h"
+
+#include "orbpack/logomap.h"
+#include "orbpack/tvimport.h"
+#include "platform/codepage1251.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <unzip.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// No channel's files come near this: a .ndx indexes at most 65,535
+// programmes and a .pdt is addressed by 16-bit offsets.
+constexpr quint64 kMaxEntry = 2 * 1024 * 1024;
+constexpr qint64 kFileTimesPerDay = 864000000000LL;
+constexpr qint64 kFileTimesPerMinute = 600000000LL;
+
+// Archive file names without the UTF-8 flag are in the DOS code page 866.
+constexpr char16_t kCp866High[128] = {
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C,
+    0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429,
+    0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436,
+    0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F, 0x0401, 0x0451, 0x0404, 0x0454, 0x0407,
+    0x0457, 0x040E, 0x045E, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
+};
+
+QString fromCp866(const char* bytes)
+{
+    QString out;
+    for (const char* p = bytes; *p; ++p) {
+        auto b = static_cast<unsigned char>(*p);
+        out += QChar(b < 0x80 ? char16_t(b) : kCp866High[b - 0x80]);
+    }
+    return out;
+}
+
+QString fromCp1251(const char* bytes, int length)
+{
+    const char16_t* table = cp1251Table();
+    QString out(length, Qt::Uninitialized);
+    for (int i = 0; i < length; ++i)
+        out[i] = QChar(table[static_cast<unsigned char>(bytes[i])]);
+    return out;
+}
+
+quint16 le16(const QByteArray& b, qsizetype at)
+{
+    return static_cast<quint16>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+quint64 le64(const QByteArray& b, qsizetype at)
+{
+    quint64 v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+struct ChannelFiles {
+    QString name;
+    QByteArray ndx;
+    QByteArray pdt;
+    bool hasNdx = false;
+    bool hasPdt = false;
+};
+
+struct ZipCloser {
+    void operator()(void* zip) const { unzClose(zip); }
+};
+
+// The bytes of the archive's current entry; false with the reason.
+bool readEntry(unzFile zip, quint64 size, QByteArray& out, QString& reason)
+{
+    if (size > kMaxEntry) {
+        reason = QStringLiteral("it unpacks to %1 bytes, far more than a channel's listing").arg(size);
+        return false;
+    }
+    if (unzOpenCurrentFile(zip) != UNZ_OK) {
+        reason = QStringLiteral("it can't be unpacked");
+        return false;
+    }
+    out.resize(static_cast<qsizetype>(size));
+    qsizetype got = 0;
+    int n = 0;
+    while (got < out.size()
+           && (n = unzReadCurrentFile(zip, out.data() + got, static_cast<unsigned>(out.size() - got))) > 0)
+        got += n;
+    char extra = 0;
+    bool longer = got == out.size() && unzReadCurrentFile(zip, &extra, 1) > 0;
+    int closed = unzCloseCurrentFile(zip);
+    if (n < 0 || got != out.size() || longer || closed != UNZ_OK) {
+        reason = closed == UNZ_CRCERROR ? QStringLiteral("its checksum is wrong")
+                                        : QStringLiteral("its data are damaged or cut short");
+        return false;
+    }
+    return true;
+}
+
+// Adds one channel's programmes; false with the reason when its files are
+// malformed.
+bool readChannel(const ChannelFiles& files, TvListing& listing, QString& reason)
+{
+    const QByteArray& ndx = files.ndx;
+    const QByteArray& pdt = files.pdt;
+    if (!pdt.startsWith("JTV ")) {
+        reason = QStringLiteral("%1.pdt does not start as a JTV title file").arg(files.name);
+        return false;
+    }
+    if (ndx.size() < 2 || ndx.size() < 2 + 12 * qsizetype(le16(ndx, 0))) {
+        reason = QStringLiteral("%1.ndx is shorter than the programme count it gives").arg(files.name);
+        return false;
+    }
+    const int count = le16(ndx, 0);
+    const int channel = listing.channel(files.name, listing.fitter.fit(files.name));
+    const QDate epoch(1601, 1, 1);
+    for (int i = 0; i < count; ++i) {
+        const qsizetype record = 2 + 12 * qsizetype(i);
+        const qint64 fileTime = static_cast<qint64>(le64(ndx, record + 2) & 0x7FFFFFFFFFFFFFFFULL);
+        const qsizetype at = le16(ndx, record + 10);
+        if (at + 2 > pdt.size() || at + 2 + le16(pdt, at) > pdt.size()) {
+            reason = QStringLiteral("%1.ndx points past the end of %1.pdt (programme %2)").arg(files.name).arg(i + 1);
+            return false;
+        }
+        QString title = listing.fitter.fit(fromCp1251(pdt.constData() + at + 2, le16(pdt, at)));
+        int category = takeTitlePrefixCategory(title);
+        // Times are the wall clock of the listing's own zone.
+        listing.addProgramme(channel, epoch.addDays(fileTime / kFileTimesPerDay),
+                             static_cast<int>(fileTime % kFileTimesPerDay / kFileTimesPerMinute), category, title);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readJtvArchive(const QString& path, TvListing& listing, QStringList& notes, QString* error)
+{
+    auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable())
+        return fail(QStringLiteral("can't read %1").arg(path));
+    std::unique_ptr<void, ZipCloser> zip(unzOpen64(QFile::encodeName(path).constData()));
+    if (!zip)
+        return fail(QStringLiteral("%1 is not a zip archive, or it is damaged or cut short").arg(path));
+
+    QList<ChannelFiles> channels;
+    QHash<QString, int> byName;
+    int others = 0;
+    int rc = unzGoToFirstFile(zip.get());
+    for (; rc == UNZ_OK; rc = unzGoToNextFile(zip.get())) {
+        unz_file_info64 entry{};
+        char name[1024];
+        if (unzGetCurrentFileInfo64(zip.get(), &entry, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return fail(QStringLiteral("%1: the archive's directory is damaged").arg(path));
+        QString fileName = (entry.flag & 0x800) ? QString::fromUtf8(name) : fromCp866(name);
+        fileName = fileName.mid(std::max(fileName.lastIndexOf(u'/'), fileName.lastIndexOf(u'\\')) + 1);
+        const QString extension = fileName.right(4).toLower();
+        if (fileName.size() <= 4 || (extension != QLatin1String(".ndx") && extension != QLatin1String(".pdt"))) {
+            others += !fileName.isEmpty();
+            continue;
+        }
+        const QString base = fileName.chopped(4);
+        auto it = byName.constFind(base.toLower());
+        int index = it != byName.constEnd() ? it.value() : static_cast<int>(channels.size());
+        if (index == channels.size()) {
+            channels.append({base, {}, {}, false, false});
+            byName.insert(base.toLower(), index);
+        }
+        ChannelFiles& files = channels[index];
+        const bool isIndex = extension == QLatin1String(".ndx");
+        QString reason;
+        if (!readEntry(zip.get(), entry.uncompressed_size, isIndex ? files.ndx : files.pdt, reason))
+            return fail(QStringLiteral("%1: can't read %2: %3").arg(path, fileName, reason));
+        (isIndex ? files.hasNdx : files.hasPdt) = true;
+    }
+    if (rc != UNZ_END_OF_LIST_OF_FILE)
+        return fail(QStringLiteral("%1: the archive is damaged after %2 entries").arg(path).arg(channels.size()));
+
+    QStringList halves;
+    for (const ChannelFiles& files : channels) {
+        if (!files.hasNdx || !files.hasPdt) {
+            halves << QStringLiteral("%1.%2 without %1.%3")
+                          .arg(files.name, QLatin1String(files.hasNdx ? "ndx" : "pdt"),
+                               QLatin1String(files.hasNdx ? "pdt" : "ndx"));
+            continue;
+        }
+        QString reason;
+        if (!readChannel(files, listing, reason))
+            return fail(QStringLiteral("%1: %2").arg(path, reason));
+    }
+    if (listing.channelCount() == 0)
+        return fail(QStringLiteral("%1 holds no JTV listing (no .ndx and .pdt pair)").arg(path));
+    if (!halves.isEmpty())
+        notes << QStringLiteral("left out %1 channel(s) with half their files: %2")
+                     .arg(halves.size())
+                     .arg(halves.join(QStringLiteral(", ")));
+    if (others)
+        notes << QStringLiteral("%1 file(s) that are not .ndx or .pdt passed over").arg(others);
+    return true;
+}
+
+int jtvCommand(const QStringList& args)
+{
+    ImportOptions options;
+    QString error;
+    if (!parseImportOptions(args, OptionRange, options, &error)) {
+        printError(error);
+        std::fprintf(stderr, "usage: orbpack jtv ARCHIVE.zip OUT.dat [--from YYYY-MM-DD] [--days N] [--logos FILE]\n");
+        return 2;
+    }
+    LogoMap logos;
+    if (!loadLogoMap(options, logos, &error)) {
+        printError(QStringLiteral("can't read the logo map %1").arg(error));
+        return 1;
+    }
+    TvListing listing;
+    QStringList notes;
+    if (!readJtvArchive(options.input, listing, notes, &error)) {
+        printError(error);
+        return 1;
+    }
+    for (const QString& note : notes)
+        printError(QStringLiteral("%1: %2").arg(options.input, note));
+    return writeTvListing(listing, options, logos);
+}
