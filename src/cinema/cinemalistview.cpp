@@ -1,6 +1,7 @@
 #include "cinema/cinemalistview.h"
 
 #include "cinema/filmpage.h"
+#include "controls/devicescreen.h"
 #include "controls/drawing.h"
 #include "controls/pictures.h"
 #include "platform/clock.h"
@@ -584,13 +585,7 @@ void fillCinemaSelector(CinemaData& data)
     list->clear();
     const QString label = data.byFilm ? QStringLiteral("Киноафиша") : QStringLiteral("Кинотеатры");
     list->addItem(label);
-    QFontMetrics metrics(list->font());
-    int widest = metrics.horizontalAdvance(label + u'W');
-    auto add = [&](const char16_t* text, int length) {
-        const QString name = QString::fromUtf16(text, length);
-        list->addItem(name);
-        widest = std::max(widest, metrics.horizontalAdvance(name + u'W'));
-    };
+    auto add = [&](const char16_t* text, int length) { list->addItem(QString::fromUtf16(text, length)); };
     if (data.byFilm) {
         for (const Film& f : data.films)
             add(f.title.text, f.title.length);
@@ -598,12 +593,9 @@ void fillCinemaSelector(CinemaData& data)
         for (const Cinema& c : data.cinemas)
             add(c.name, c.nameLength);
     }
-    const int names = data.byFilm ? data.filmCount() : data.cinemaCount();
-    const int bar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) * uiScale();
-    QWidget* screen = list->window();
-    const int width = std::min(widest + 2 * bar, screen ? screen->width() : widest + 2 * bar);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setGeometry(0, shellState().barHeight, width, metrics.height() * (std::min(names, 10) + 2));
+    // Whole rows and cut names, as the channel list has.
+    QWidget* view = list->parentWidget();
+    fitPopupList(list, 12, view ? view->width() * 3 / 4 : list->width(), shellState().barHeight);
     list->setCurrentRow(0);
     setSelectorText(data, 0);
 }
@@ -614,7 +606,7 @@ void setSelectorText(CinemaData& data, int entry)
     if (!bar)
         return;
     QListWidget* list = shellState().channelList;
-    QString text = list && list->item(entry) ? list->item(entry)->text().left(100) : QString();
+    QString text = list && list->item(entry) ? popupEntryText(list->item(entry)).left(100) : QString();
     if (text.size() > 10)
         text = text.left(10) + QStringLiteral("..");
     bar->barWindow->setCaption(kButtonChannel, text);

@@ -1,5 +1,6 @@
 #include "controls/customlistbox.h"
 
+#include "controls/devicescreen.h"
 #include "controls/drawing.h"
 
 #include <QKeyEvent>
@@ -25,6 +26,9 @@ CustomListBox::CustomListBox(ListOwner* owner, QWidget* parent, int controlId)
     viewport()->setPalette(white);
 
     QScrollBar* bar = verticalScrollBar();
+    // The device style gives the bar its width at every scale, so the
+    // scroll area lays it out whole.
+    bar->setStyle(deviceStyle());
     bar->setTracking(false);  // no live scrolling while the thumb is dragged
     connect(bar, &QScrollBar::actionTriggered, this, &CustomListBox::scrollBarAction);
     connect(bar, &QScrollBar::sliderReleased, this, &CustomListBox::thumbReleased);
@@ -61,7 +65,7 @@ void CustomListBox::measure(ListItem& item, int itemId)
         contentHeight_ += item.height;
     }
     if (contentHeight_ > clientHeight() && scrollBarWidth_ == 0) {
-        scrollBarWidth_ = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) * uiScale();
+        scrollBarWidth_ = deviceScrollBarWidth();
         verticalScrollBar()->setFixedWidth(scrollBarWidth_);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         refit();
@@ -369,6 +373,11 @@ void CustomListBox::paintEvent(QPaintEvent*)
     QPainter painter(viewport());
     if (top_ < 0) {
         painter.fillRect(viewport()->rect(), Qt::white);
+        if (!emptyText_.isEmpty()) {
+            painter.setFont(font());
+            painter.setPen(QColor(0x60, 0x66, 0x70));
+            painter.drawText(emptyTextRect(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, emptyText_);
+        }
         return;
     }
     // Every paint walks from the top item to the bottom edge.
@@ -391,6 +400,23 @@ void CustomListBox::paintEvent(QPaintEvent*)
     }
     if (y < clientHeight())
         painter.fillRect(QRect(0, y, controlWidth(), clientHeight() - y), Qt::white);
+}
+
+void CustomListBox::setEmptyText(const QString& text)
+{
+    if (text != emptyText_) {
+        emptyText_ = text;
+        if (items_.empty())
+            viewport()->update();
+    }
+}
+
+QRect CustomListBox::emptyTextRect() const
+{
+    const int margin = 8 * uiScale();
+    QRect area = viewport()->rect().adjusted(margin, 2 * margin, -margin, -margin);
+    QRect used = QFontMetrics(font()).boundingRect(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, emptyText_);
+    return used.intersected(area);
 }
 
 void CustomListBox::mousePressEvent(QMouseEvent* event)

@@ -99,6 +99,11 @@ public:
     int controlWidth() const { return width(); }
     // The scroll position: the heights of the items above the top item.
     int scrollPosition() const;
+    // A hint drawn in the list's font while it has no rows.
+    void setEmptyText(const QString& text);
+    const QString& emptyText() const { return emptyText_; }
+    // Where the hint is drawn, wrapped to its width.
+    QRect emptyTextRect() const;
 
 signals:
     // A tap or key changed the selection (for owners that follow it).
@@ -127,4 +132,5 @@ private:
     int selected_ = -1;   // index of the selected item, -1 for none
     int batch_ = 0;
     bool barDirty_ = false;
+    QString emptyText_;
 };

@@ -38,6 +38,29 @@ void registerDeviceFonts()
         QFontDatabase::addApplicationFont(path);
 }
 
+QString deviceFace()
+{
+    return QStringLiteral("Tahoma");
+}
+
+QString resolveFontFace(const QString& face)
+{
+    const QStringList families = QFontDatabase::families();
+    if (!face.isEmpty() && families.contains(face, Qt::CaseSensitive))
+        return face;
+    if (families.contains(deviceFace(), Qt::CaseSensitive))
+        return deviceFace();
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+QFont deviceFont(int points, int weight)
+{
+    QFont font(resolveFontFace(deviceFace()));
+    font.setPixelSize(std::max(1, pointsToPixels(points)));
+    font.setWeight(weight >= 700 ? QFont::Bold : QFont::Normal);
+    return font;
+}
+
 int scaleRound(int a, int b, int c)
 {
     long long product = static_cast<long long>(a) * b;
@@ -99,10 +122,10 @@ int findFont(FontList& list, const QString& face)
 
 QFont fontFromSpec(FontList& list, int dpi, const FontSpec& spec)
 {
-    int index = findFont(list, spec.face.toQString());
-    if (index < 0)
-        index = list.count() > 0 ? 0 : -1;
-    QString face = index >= 0 ? list.entries[index].face : QFont().family();
+    const int index = findFont(list, spec.face.toQString());
+    // The list holds only the first families; any other the machine has is
+    // found all the same, and a missing one is drawn in the device face.
+    const QString face = index >= 0 ? list.entries[index].face : resolveFontFace(spec.face.toQString());
     int pixels = std::max(1, scaleRound(spec.size, dpi, 72));
     if (index >= 0) {
         FontEntry& entry = list.entries[index];

@@ -24,6 +24,16 @@ void setUiScale(int scale);
 // the font database when the machine has them.
 void registerDeviceFonts();
 
+// The handheld's own face, the default of every font setting.
+QString deviceFace();
+// The family to draw a face with: the machine's family of exactly that name
+// (case-sensitive), whatever the number of families; for a face the machine
+// lacks, the device face, or Qt's general font when that is missing too.
+QString resolveFontFace(const QString& face);
+// The device face at a size in points at the device resolution: the font of
+// menus, lists, message boxes and dialogs.
+QFont deviceFont(int points = 9, int weight = 400);
+
 // The device's vertical resolution: 96 x scale pixels per inch.
 inline int deviceDpi() { return 96 * uiScale(); }
 
@@ -60,8 +70,8 @@ struct FontList {
 void buildFontList(FontList& list);
 // The first entry whose face equals the name exactly, or -1; also kept in found.
 int findFont(FontList& list, const QString& face);
-// The font of a FontSpec at the given resolution. A face the machine lacks
-// falls back to the first listed family.
+// The font of a FontSpec at the given resolution. A face that is not listed
+// is looked up among all the machine's families (resolveFontFace).
 QFont fontFromSpec(FontList& list, int dpi, const FontSpec& spec);
 
 // A horizontal gradient from left to right colour (a plain fill when equal).

@@ -47,6 +47,14 @@ void SoftKeyBar::press(int id)
     emit command(id);
 }
 
+void SoftKeyBar::setInputPanelShown(bool shown)
+{
+    if (shown != inputPanelShown_) {
+        inputPanelShown_ = shown;
+        update();
+    }
+}
+
 void SoftKeyBar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -60,6 +68,8 @@ void SoftKeyBar::paintEvent(QPaintEvent*)
     for (int i = 0; i < keys_.size(); ++i)
         p.drawText(keyRect(i), Qt::AlignCenter, keys_[i].text);
     // The input-panel button: inert on a desktop, drawn for its place.
+    if (!inputPanelShown_)
+        return;
     int s = uiScale();
     QRect panel(width() / 2 - 9 * s, height() / 2 - 6 * s, 18 * s, 12 * s);
     p.setPen(QPen(QColor(0xB8, 0xC4, 0xD4), s));

@@ -29,6 +29,9 @@ public:
     const QList<SoftKey>& keys() const { return keys_; }
     // Presses the key of the command, as a tap would.
     void press(int id);
+    // The input-panel button between the keys; full screen hides it.
+    void setInputPanelShown(bool shown);
+    bool inputPanelShown() const { return inputPanelShown_; }
 
 signals:
     void command(int id);
@@ -40,6 +43,7 @@ protected:
 private:
     QRect keyRect(int position) const;
     QList<SoftKey> keys_;
+    bool inputPanelShown_ = true;
 };
 
 // Where full-screen dialogs go, in global coordinates: the shell tells it.

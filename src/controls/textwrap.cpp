@@ -3,27 +3,48 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Kerning would draw a pair of letters narrower or wider than the sum of
+// their advances; without it the drawn line is the measured one.
+QFont withoutKerning(QFont font)
+{
+    font.setKerning(false);
+    return font;
+}
+
+}  // namespace
 
 TextWrapper::TextWrapper(const QFont& font)
-    : font_(font), metrics_(font), lineHeight_(metrics_.height()), ascent_(metrics_.ascent()),
-      advances_(new short[0x10000])
+    : font_(withoutKerning(font)), metrics_(font_), lineHeight_(metrics_.height()), ascent_(metrics_.ascent()),
+      exact_(font_), advances_(new short[0x10000])
 {
     std::fill(advances_.get(), advances_.get() + 0x10000, static_cast<short>(-1));
 }
 
-int TextWrapper::measureAdvance(char16_t c) const
+int TextWrapper::units(char16_t c) const
 {
     short& a = advances_[c];
-    a = static_cast<short>(std::clamp(metrics_.horizontalAdvance(QChar(c)), 0, 32767));
+    if (a < 0) {
+        const qreal exact = exact_.horizontalAdvance(QChar(c)) * kUnit;
+        a = static_cast<short>(std::clamp(static_cast<int>(std::ceil(exact)), 0, 32767));
+    }
     return a;
+}
+
+int TextWrapper::advance(char16_t c) const
+{
+    return (units(c) + kUnit / 2) / kUnit;
 }
 
 int TextWrapper::width(const char16_t* text, int length) const
 {
     int w = 0;
     for (int i = 0; i < length; ++i)
-        w += advance(text[i]);
-    return w;
+        w += units(text[i]);
+    return (w + kUnit - 1) / kUnit;
 }
 
 namespace {
@@ -48,12 +69,15 @@ void TextWrapper::nextLine(const char16_t* text, int length, int width, int star
         next = pastLineEnd(text, length, start);
         return;
     }
+    // A pixel is kept for the ink of the last letter, which anti-aliasing
+    // and emboldening spread past its advance.
+    const int limit = (width - 1) * kUnit;
     int w = 0, i = start, lastBreak = -1;
     for (; i < length && !isLineEnd(text[i]); ++i) {
         if (text[i] == u' ')
             lastBreak = i;
-        w += advance(text[i]);
-        if (w > width && i > start) {
+        w += units(text[i]);
+        if (w > limit && i > start) {
             if (text[i] == u' ')
                 lastBreak = i;
             break;

@@ -1,5 +1,7 @@
 // Word-wrapping text the same way for measuring and drawing, fast enough to
 // measure tens of thousands of rows: character advances are cached per font.
+// Advances are kept in 1/64 pixel and summed unrounded, and the font draws
+// without kerning, so a line is drawn exactly as wide as it was measured.
 #pragma once
 
 #include <QFont>
@@ -17,12 +19,9 @@ public:
     const QFont& font() const { return font_; }
     int lineHeight() const { return lineHeight_; }
     int ascent() const { return ascent_; }
-    int advance(char16_t c) const
-    {
-        // Inline: wrapping a list's rows looks up every character.
-        const short a = advances_[c];
-        return a >= 0 ? a : measureAdvance(c);
-    }
+    // A character's advance in whole pixels (rounded).
+    int advance(char16_t c) const;
+    // The drawn width of the text, rounded up to whole pixels.
     int width(const char16_t* text, int length) const;
 
     struct Line {
@@ -44,7 +43,8 @@ public:
              Qt::Alignment alignment = Qt::AlignLeft) const;
 
 private:
-    int measureAdvance(char16_t c) const;
+    static constexpr int kUnit = 64;  // advances are kept in 1/64 pixel
+    int units(char16_t c) const;
     // The end of the line that starts at start, and where the next begins.
     void nextLine(const char16_t* text, int length, int width, int start, int& end, int& next) const;
 
@@ -52,7 +52,8 @@ private:
     QFontMetrics metrics_;
     int lineHeight_ = 0;
     int ascent_ = 0;
-    mutable std::unique_ptr<short[]> advances_;  // 0x10000 entries, -1 until measured
+    QFontMetricsF exact_;
+    mutable std::unique_ptr<short[]> advances_;  // 0x10000 entries in 1/64 pixel, -1 until measured
 };
 
 template <typename F>

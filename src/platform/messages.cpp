@@ -15,6 +15,20 @@ MessageSink& currentSink()
     return sink;
 }
 
+MessageAnswer printQuestion(const QString& text, const QString& caption, MessageIcon icon, MessageButtons buttons)
+{
+    printMessage(text, caption, icon);
+    return buttons == MessageButtons::Ok ? MessageAnswer::Ok
+        : buttons == MessageButtons::YesNo ? MessageAnswer::No
+                                           : MessageAnswer::Cancel;
+}
+
+QuestionSink& currentQuestionSink()
+{
+    static QuestionSink sink = printQuestion;
+    return sink;
+}
+
 }  // namespace
 
 void showMessage(const QString& text, const QString& caption, MessageIcon icon)
@@ -27,5 +41,17 @@ MessageSink setMessageSink(MessageSink sink)
 {
     MessageSink previous = std::move(currentSink());
     currentSink() = sink ? std::move(sink) : MessageSink(printMessage);
+    return previous;
+}
+
+MessageAnswer askQuestion(const QString& text, const QString& caption, MessageIcon icon, MessageButtons buttons)
+{
+    return currentQuestionSink()(text, caption, icon, buttons);
+}
+
+QuestionSink setQuestionSink(QuestionSink sink)
+{
+    QuestionSink previous = std::move(currentQuestionSink());
+    currentQuestionSink() = sink ? std::move(sink) : QuestionSink(printQuestion);
     return previous;
 }

@@ -18,6 +18,13 @@
 
 #include <algorithm>
 
+namespace {
+
+// The room between the prompt and the minutes field, x scale.
+constexpr int kFieldGap = 6;
+
+}  // namespace
+
 ReminderDialog::ReminderDialog(TvData& tv, const Programme& programme, QWidget* parent)
     : QDialog(parent), tv_(tv), programme_(programme)
 {
@@ -87,10 +94,10 @@ void ReminderDialog::paintEvent(QPaintEvent*)
     int height = wrap.draw(p, block, text.text(), text.length());
     int bottom = top + height;
     int editTop = bottom - 14 * s;
-    // The field sits at its place unless this machine's font makes the
-    // prompt wider than the place allows.
+    // The field sits at its place, and at least a gap right of the prompt
+    // wherever the font makes the prompt reach near it.
     static const char16_t prompt[] = u"Напомнить за (мин):";
-    int fieldLeft = std::max(110 * s, 4 * s + wrap.width(prompt, sizeof prompt / 2 - 1) + 4 * s);
+    int fieldLeft = std::max(110 * s, 4 * s + wrap.width(prompt, sizeof prompt / 2 - 1) + kFieldGap * s);
     if (editTop != editTop_ || fieldLeft != fieldLeft_) {
         editTop_ = editTop;
         fieldLeft_ = fieldLeft;

@@ -12,6 +12,7 @@
 #include "tvdata/tvdata.h"
 #include "tvviews/tvlistview.h"
 
+#include <QFileInfo>
 #include <QString>
 
 #include <memory>
@@ -35,16 +36,45 @@ void reportDamage()
                 QStringLiteral("Ошибка"), MessageIcon::Error);
 }
 
-// Writes the store; when it can't, the user hears why and that the file
-// was left as it was.
-bool saveStore(CalendarStore& store)
+bool calendarDamaged()
 {
-    if (store.save())
-        return true;
-    showMessage(QStringLiteral("Не удалось записать файл календаря calendar.ics: %1. Файл не изменен.").arg(store.error()),
-                QStringLiteral("Ошибка"), MessageIcon::Error);
-    return false;
+    CalendarStore store(calendarPath());
+    return store.logOn() == CalendarStore::Status::Damaged;
 }
+
+// The answer to a tap while the calendar is damaged.
+void refuseDamaged()
+{
+    damageReported = true;
+    showMessage(QStringLiteral("Файл календаря calendar.ics поврежден. Напоминания отключены, пока файл не будет "
+                               "исправлен."),
+                QStringLiteral("Сообщение"), MessageIcon::Warning);
+}
+
+// Why the calendar could not be written.
+QString writeFailure()
+{
+    const QFileInfo folder(programFolder());
+    const QFileInfo file(calendarPath());
+    if (file.exists() && !file.isWritable())
+        return QStringLiteral("файл календаря calendar.ics защищен от записи.");
+    if (!folder.isWritable())
+        return QStringLiteral("нет права записи в папку программы, где хранится файл календаря calendar.ics.");
+    return QStringLiteral("не удалось записать файл календаря calendar.ics.");
+}
+
+// After a failed change: the reason, unless the damage just found has been
+// reported already.
+void reportNotWritten(const QString& what)
+{
+    if (calendarDamaged())
+        return refuseDamaged();
+    showMessage(what + writeFailure(), QStringLiteral("Ошибка"), MessageIcon::Error);
+}
+
+enum class Removal { Removed, NotFound, Failed };
+
+Removal removeAppointment(TvData& tv, const Programme& programme);
 
 // The calendar as it is on disk now: every operation reads it afresh, so
 // changes made by another program since are kept.
@@ -71,12 +101,36 @@ public:
                         QStringLiteral("Сообщение"), MessageIcon::Warning);
             return false;
         }
+        // Neither the dialog nor a tap that can't be kept.
+        if (calendarDamaged()) {
+            refuseDamaged();
+            return false;
+        }
         if (appSettings().ShowPOOM && !reminderDialog(tv, programme))
             return false;
-        return createReminder(tv, programme);
+        if (createReminder(tv, programme))
+            return true;
+        reportNotWritten(QStringLiteral("Напоминание не сохранено: "));
+        return false;
     }
 
-    bool removeReminder(TvData& tv, Programme& programme) override { return ::removeReminder(tv, programme) == 1; }
+    bool removeReminder(TvData& tv, Programme& programme) override
+    {
+        if (calendarDamaged()) {
+            refuseDamaged();
+            return false;
+        }
+        switch (removeAppointment(tv, programme)) {
+        case Removal::Removed:
+            return true;
+        case Removal::Failed:
+            reportNotWritten(QStringLiteral("Напоминание не удалено: "));
+            return false;
+        case Removal::NotFound:
+            break;
+        }
+        return false;
+    }
 };
 
 Reminders reminders;
@@ -120,14 +174,16 @@ bool createReminder(TvData& tv, const Programme& programme)
     fields.start = programme.start;
     fields.end = next ? next->start : programme.start;
     fields.leadMinutes = reminderLeadMinutes();
-    return store->create(fields) && saveStore(*store);
+    return store->create(fields) && store->save();
 }
 
-int removeReminder(TvData& tv, const Programme& programme)
+namespace {
+
+Removal removeAppointment(TvData& tv, const Programme& programme)
 {
     auto store = openStore();
     if (!store)
-        return 0;
+        return Removal::Failed;
     const QString subject = tv.reminderSubject(programme).toQString();
     for (int i = 1; i <= store->count(); ++i) {
         AppointmentFields fields;
@@ -135,10 +191,17 @@ int removeReminder(TvData& tv, const Programme& programme)
             break;
         if (fields.subject == subject && fields.categories == QStringView(kReminderCategory)) {
             store->remove(i);
-            return saveStore(*store) ? 1 : 0;
+            return store->save() ? Removal::Removed : Removal::Failed;
         }
     }
-    return 0;
+    return Removal::NotFound;
+}
+
+}  // namespace
+
+int removeReminder(TvData& tv, const Programme& programme)
+{
+    return removeAppointment(tv, programme) == Removal::Removed ? 1 : 0;
 }
 
 void scanReminders(TvData& tv)
@@ -167,5 +230,5 @@ void scanReminders(TvData& tv)
         --n;
     }
     if (changed)
-        saveStore(*store);
+        store->save();
 }

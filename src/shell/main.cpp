@@ -1,5 +1,6 @@
 // teleorb: the Orbiscope program.
 #include "controls/drawing.h"
+#include "controls/messagebox.h"
 #include "controls/pictures.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
@@ -26,16 +27,6 @@ QSize screenSize()
     if (match.hasMatch())
         return QSize(match.captured(1).toInt(), match.captured(2).toInt());
     return QSize(480, 640);
-}
-
-void showMessageBox(const QString& text, const QString& caption, MessageIcon icon)
-{
-    QMessageBox::Icon kind = icon == MessageIcon::Error ? QMessageBox::Critical
-        : icon == MessageIcon::Warning                  ? QMessageBox::Warning
-        : icon == MessageIcon::Information              ? QMessageBox::Information
-                                                        : QMessageBox::NoIcon;
-    QMessageBox box(kind, caption, text, QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
 }
 
 const char kHelp[] =
@@ -131,8 +122,8 @@ int main(int argc, char** argv)
 
     QString folder;
     if (!prepareProgramFolder(&folder)) {
-        showMessageBox(QStringLiteral("Не удалось создать папку программы %1.").arg(folder), QStringLiteral("Ошибка"),
-                       MessageIcon::Error);
+        QMessageBox::critical(nullptr, QStringLiteral("Ошибка"),
+                              QStringLiteral("Не удалось создать папку программы %1.").arg(folder));
         return 1;
     }
 
@@ -144,7 +135,7 @@ int main(int argc, char** argv)
         return 0;
     instance.listen();
 
-    setMessageSink(showMessageBox);
+    installDeviceMessageSinks();
     MainWindow window(screenSize());
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [&window] {
         window.showNormal();

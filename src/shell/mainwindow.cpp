@@ -3,6 +3,7 @@
 #include "cinema/cinemadata.h"
 #include "cinema/cinemalistview.h"
 #include "cinema/cinemaloader.h"
+#include "controls/devicescreen.h"
 #include "controls/drawing.h"
 #include "controls/pictures.h"
 #include "controls/shelldialog.h"
@@ -61,15 +62,13 @@ protected:
 MainWindow::MainWindow(QSize screen)
 {
     ShellState& shell = shellState();
+    // Message boxes go over this window, the start-up ones once it shows.
+    setDeviceWindow(this);
     openCalendar();
     shell.scale = screen.width() == 480 ? 2 : 1;
     setUiScale(shell.scale);
-    // The device's default face and size for menus, lists and dialogs.
-    QFont base = QApplication::font();
-    base.setFamily(QStringLiteral("Tahoma"));
-    base.setPixelSize(pointsToPixels(9));
-    QApplication::setFont(base);
-    setFont(base);  // this window took the old one when it was made
+    applyDeviceLook();
+    setFont(QApplication::font());  // this window took the old one when it was made
     setWindowTitle(QStringLiteral("Orbiscope"));
     setObjectName(QStringLiteral("Teleorb"));
     setWindowIcon(programIcon());
@@ -139,6 +138,8 @@ MainWindow::~MainWindow()
     destroyTvView();
     destroyCinemaView();
     closeCalendar();
+    if (deviceWindow() == this)
+        setDeviceWindow(nullptr);
     ShellState& shell = shellState();
     shell.channelList = nullptr;
     shell.mainWindow = nullptr;
@@ -383,6 +384,7 @@ void MainWindow::layoutScreen()
     const int bar = kBarUnit * s;
     taskBar_->setGeometry(0, 0, width(), bar);
     taskBar_->setVisible(!shellState().fullScreen);
+    menuBar_->setInputPanelShown(!shellState().fullScreen);
     menuBar_->setGeometry(0, height() - bar, width(), bar);
     int top = shellState().fullScreen ? 0 : bar;
     client_->setGeometry(0, top, width(), height() - top - shellState().menuBarHeight);

@@ -1,5 +1,6 @@
 #include "tvviews/headerbar.h"
 
+#include "controls/devicescreen.h"
 #include "controls/drawing.h"
 #include "settings/settings.h"
 #include "shell/shellstate.h"
@@ -210,16 +211,10 @@ bool fillSelectors(TvData& tv)
         list->addItem(QStringLiteral("Все каналы"));
         for (const Channel& c : tv.channels)
             list->addItem(QString::fromUtf16(c.name, c.nameLength));
-        // Measured in the font the list shows its rows in, so the rows it
-        // is sized for are the rows it shows.
-        QFontMetrics metrics(list->font());
-        int widest = metrics.horizontalAdvance(QStringLiteral("Все каналыW"));
-        for (const Channel& c : tv.channels)
-            widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf16(c.name, c.nameLength) + u'W'));
-        int bar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) * uiScale();
-        int rows = std::min(tv.channelCount(), 10) + 2;
-        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        list->setGeometry(0, shellState().barHeight, widest + 2 * bar, metrics.height() * rows);
+        // Twelve whole rows at most, no wider than three quarters of the
+        // view; longer names are cut with "..".
+        QWidget* view = list->parentWidget();
+        fitPopupList(list, 12, view ? view->width() * 3 / 4 : list->width(), shellState().barHeight);
         list->setCurrentRow(0);
     }
     showChannel(tv, 0);

@@ -1,5 +1,6 @@
 #include "tvviews/tvlistview.h"
 
+#include "controls/devicescreen.h"
 #include "controls/drawing.h"
 #include "controls/pictures.h"
 #include "platform/oledate.h"
@@ -190,9 +191,11 @@ void layoutTvList(TvData& tv)
     QFontMetrics time(view->timeFont);
     view->timeWidth = time.horizontalAdvance(QStringLiteral("00:00"));
     view->timeHeight = time.height();
-    int bar = view->listWindow ? view->listWindow->style()->pixelMetric(QStyle::PM_ScrollBarExtent) * scale : 0;
+    int bar = view->listWindow ? deviceScrollBarWidth() : 0;
     int width = view->listWindow ? view->listWindow->width() : 0;
     view->itemWidth = width - static_cast<int>(1.5 * bar);
+    if (view->listWindow)
+        view->listWindow->setFont(view->titleFont);  // the font of its empty-list hint
 }
 
 void buildTvList(TvData& tv, int channel, int day)
@@ -215,6 +218,11 @@ void buildTvList(TvData& tv, int channel, int day)
     ListRows rows(list);
     buildTvRows(tv, choice, rows);
 
+    // An empty list says why: no listings at all, or none for this choice.
+    list.setEmptyText(tv.channelCount() == 0
+                          ? QStringLiteral("Телепрограммы пока нет.\n\nЗагрузите её: «Меню» → «Интернет» → "
+                                           "«Загрузить данные».")
+                          : QStringLiteral("Передач в это время нет."));
     list.endBatch();
     list.setRedraw(true);
     list.viewport()->update();

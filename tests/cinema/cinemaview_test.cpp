@@ -338,7 +338,8 @@ TEST_F(Cinemas, ByCinemaWithACinemaChosenListsItsFilmsAndTimes)
     QListWidget* selector = window_->channelList();
     ASSERT_EQ(selector->count(), 4);
     EXPECT_EQ(selector->item(0)->text(), QStringLiteral("Кинотеатры"));
-    EXPECT_EQ(selector->height(), QFontMetrics(selector->font()).height() * 5) << "three cinemas: five lines";
+    EXPECT_EQ(selector->height(), selector->sizeHintForRow(0) * 4 + 2 * selector->frameWidth())
+        << "three cinemas: four whole lines";
 
     window_->command(kButtonChannel);
     ASSERT_TRUE(selector->isVisible());
@@ -368,7 +369,8 @@ TEST_F(Cinemas, SelectorCutsLongNamesAndSizesToTwelveLines)
     start(cinemaFile(many));
     QListWidget* selector = window_->channelList();
     ASSERT_EQ(selector->count(), 26);
-    EXPECT_EQ(selector->height(), QFontMetrics(selector->font()).height() * 12) << "25 films: twelve lines";
+    EXPECT_EQ(selector->height(), selector->sizeHintForRow(0) * 12 + 2 * selector->frameWidth())
+        << "25 films: twelve whole lines";
     int row = -1;
     for (int i = 0; i < selector->count(); ++i)
         if (selector->item(i)->text() == QStringLiteral("Девятая рота"))

@@ -73,7 +73,7 @@ TEST(Drawing, FontListFindsExactFacesAndFallsBack)
     spec.bold = 1;
     spec.italic = 1;
     QFont font = fontFromSpec(list, 192, spec);
-    EXPECT_EQ(font.family(), first) << "a missing face falls back to the first family";
+    EXPECT_EQ(font.family(), resolveFontFace(deviceFace())) << "a missing face falls back to the device face";
     EXPECT_EQ(font.pixelSize(), 21);
     EXPECT_TRUE(font.bold());
     EXPECT_TRUE(font.italic());

@@ -1,3 +1,5 @@
+#include "controls/drawing.h"
+#include "controls/textwrap.h"
 #include "orbpack/containerwriter.h"
 #include "orbpack/tvwriter.h"
 #include "platform/clock.h"
@@ -25,6 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -72,12 +78,12 @@ protected:
         setClockForTesting({});
         setMessageSink(previousSink_);
     }
-    void start(const QByteArray& ini = "ShowPOOM=0\nDelayPOOM=10\n")
+    void start(const QByteArray& ini = "ShowPOOM=0\nDelayPOOM=10\n", QSize screen = QSize(480, 640))
     {
         writeWholeFile(home_.file(QStringLiteral("teleorb.ini")), ini);
         SettingsFile file;
         loadSettings(file, true);
-        window_ = std::make_unique<MainWindow>(QSize(480, 640));
+        window_ = std::make_unique<MainWindow>(screen);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
@@ -237,12 +243,109 @@ TEST_F(Reminder, DamagedCalendarStaysAsItWas)
     writeWholeFile(calendarPath(), damaged);
     start();
     int film = showChannelDay(1, 21, 0);
+    EXPECT_EQ(messages_.size(), 1) << "the damage is told once at start: " << messages_.join(u'\n').toStdString();
+    EXPECT_TRUE(messages_.value(0).contains(QStringLiteral("calendar.ics")));
     tapTime(film);
     tapTime(film);
     EXPECT_EQ(row(film).reminder, 0) << "no appointment, no mark";
     EXPECT_EQ(readWholeFile(calendarPath()), damaged);
-    EXPECT_EQ(messages_.size(), 1) << "told once: " << messages_.join(u'\n').toStdString();
-    EXPECT_TRUE(messages_.value(0).contains(QStringLiteral("calendar.ics")));
+    const QString off = QStringLiteral(
+        "Сообщение: Файл календаря calendar.ics поврежден. Напоминания отключены, пока файл не будет исправлен.");
+    EXPECT_EQ(messages_.mid(1), (QStringList{off, off})) << "each tap is answered";
+}
+
+TEST_F(Reminder, DamagedCalendarOpensNoDialog)
+{
+    writeWholeFile(calendarPath(), "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\n");
+    start("ShowPOOM=1\nDelayPOOM=5\n");
+    messages_.clear();
+    int film = showChannelDay(1, 21, 0);
+    bool opened = false;
+    QTimer::singleShot(50, [&] {
+        if (auto* dialog = qobject_cast<ReminderDialog*>(QApplication::activeModalWidget())) {
+            opened = true;
+            dialog->accept();
+        }
+    });
+    tapTime(film);
+    QTest::qWait(100);
+    EXPECT_FALSE(opened) << "no dialog whose OK does nothing";
+    EXPECT_EQ(row(film).reminder, 0);
+    ASSERT_EQ(messages_.size(), 1);
+    EXPECT_TRUE(messages_[0].contains(QStringLiteral("Напоминания отключены")));
+}
+
+// Writes fail while it lives: files may grow to a few bytes only, which
+// holds for root as well.
+class FileSizeLimit {
+public:
+    FileSizeLimit()
+    {
+        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit small = previous_;
+        small.rlim_cur = 16;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousSignal_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousSignal_)(int) = nullptr;
+};
+
+TEST_F(Reminder, UnwritableCalendarSaysWhyAndLeavesNoMark)
+{
+    start();
+    int film = showChannelDay(1, 21, 0);
+    {
+        FileSizeLimit limit;
+        tapTime(film);
+    }
+    EXPECT_EQ(row(film).reminder, 0) << "no appointment, no mark";
+    EXPECT_FALSE(QFile::exists(calendarPath()));
+    ASSERT_EQ(messages_.size(), 1) << messages_.join(u'\n').toStdString();
+    EXPECT_EQ(messages_[0], QStringLiteral("Ошибка: Напоминание не сохранено: не удалось записать файл календаря "
+                                           "calendar.ics."));
+
+    // Set while the file can be written, then kept when it can't be removed.
+    tapTime(film);
+    ASSERT_EQ(row(film).reminder, 1);
+    messages_.clear();
+    {
+        FileSizeLimit limit;
+        tapTime(film);
+    }
+    EXPECT_EQ(row(film).reminder, 1) << "the appointment is still there, and so is the mark";
+    EXPECT_EQ(appointments().size(), 1u);
+    ASSERT_EQ(messages_.size(), 1) << messages_.join(u'\n').toStdString();
+    EXPECT_TRUE(messages_[0].startsWith(QStringLiteral("Ошибка: Напоминание не удалено: ")));
+}
+
+TEST_F(Reminder, ReadOnlyFolderOrFileIsNamedAsTheReason)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes read-only files";
+    start();
+    int film = showChannelDay(1, 21, 0);
+    const QFile::Permissions folder = QFile::permissions(home_.path());
+    QFile::setPermissions(home_.path(), QFile::ReadOwner | QFile::ExeOwner);
+    tapTime(film);
+    QFile::setPermissions(home_.path(), folder);
+    EXPECT_EQ(row(film).reminder, 0);
+    ASSERT_EQ(messages_.size(), 1);
+    EXPECT_TRUE(messages_[0].contains(QStringLiteral("нет права записи в папку программы")));
+
+    writeWholeFile(calendarPath(), "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n");
+    QFile::setPermissions(calendarPath(), QFile::ReadOwner);
+    tapTime(film);
+    EXPECT_EQ(row(film).reminder, 0);
+    ASSERT_EQ(messages_.size(), 2);
+    EXPECT_TRUE(messages_[1].contains(QStringLiteral("защищен от записи")));
 }
 
 TEST_F(Reminder, FullDiskLeavesTheCalendarAndTellsTheUser)
@@ -317,6 +420,30 @@ TEST_F(Reminder, DialogLinesTimeRangeAndMinutes)
         EXPECT_EQ(appSettings().DelayPOOM.toQString(), QString::fromLatin1(c.stored)) << c.typed;
     }
     filmDialog.close();
+}
+
+TEST_F(Reminder, DialogAtBothScalesKeepsTheFieldClearOfThePrompt)
+{
+    QDir().mkpath(QStringLiteral(ORBISCOPE_ARTIFACTS));
+    for (QSize size : {QSize(240, 320), QSize(480, 640)}) {
+        start("ShowPOOM=1\nDelayPOOM=25\n", size);
+        const int s = size.width() == 480 ? 2 : 1;
+        int film = showChannelDay(1, 21, 0);
+        ReminderDialog dialog(*window_->tvData(), row(film));
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QLineEdit* field = dialog.minutesField();
+        ASSERT_TRUE(field->isVisible());
+        const TextWrapper wrap(makeWindowFont(&dialog, 8, 400, true, false));
+        const QString text = QStringLiteral("Напомнить за (мин):");
+        const int prompt = wrap.width(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int>(text.size()));
+        EXPECT_GE(field->x() - (4 * s + prompt), 6 * s) << "gap at " << size.width();
+        EXPECT_TRUE(dialog.rect().contains(field->geometry()));
+        EXPECT_TRUE(QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size()).contains(dialog.geometry()));
+        dialog.grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/reminder-dialog-%1.png").arg(size.width()));
+        dialog.close();
+        window_.reset();
+    }
 }
 
 }  // namespace

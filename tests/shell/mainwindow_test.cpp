@@ -1,6 +1,9 @@
+#include "controls/devicescreen.h"
 #include "controls/drawing.h"
+#include "controls/shelldialog.h"
 #include "orbpack/containerwriter.h"
 #include "orbpack/demodata.h"
+#include "orbpack/tvwriter.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/oledate.h"
@@ -17,6 +20,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -410,6 +414,176 @@ TEST_F(Shell, ScaleOneScreen)
     showDay(tv(), 3);
     buildTvList(tv(), 0, 3);
     saveArtefact(QStringLiteral("grouped-scale1.png"));
+}
+
+// The demo week with one channel name far too long for the pop-up.
+QByteArray longNameFile()
+{
+    TvSource source = makeDemoTv(QDate(2026, 12, 14), 7);
+    source.channels[2].name = QStringLiteral("Первый познавательный спутниковый канал для всей семьи");
+    QByteArray payload;
+    buildTvPayload(source, payload, nullptr);
+    return packContainer(payload);
+}
+
+// Ink: pixels darker than the light backgrounds.
+int inkIn(const QImage& image, const QRect& rect)
+{
+    int ink = 0;
+    for (int y = std::max(rect.top(), 0); y <= std::min(rect.bottom(), image.height() - 1); ++y)
+        for (int x = std::max(rect.left(), 0); x <= std::min(rect.right(), image.width() - 1); ++x)
+            ink += qGray(image.pixel(x, y)) < 160;
+    return ink;
+}
+
+TEST_F(Shell, MainScreenAtBothScalesUsesTheDeviceFaceAndAWholeScrollBar)
+{
+    for (QSize size : {QSize(240, 320), QSize(480, 640)}) {
+        start(size, demoFile(), "DT=4\n");
+        TvListView& view = *tvListViewOf(tv());
+        EXPECT_EQ(view.titleFont.family(), resolveFontFace(QStringLiteral("Tahoma")));
+        EXPECT_EQ(QFontInfo(view.titleFont).family(), QFontInfo(deviceFont()).family()) << "drawn in the device face";
+        EXPECT_EQ(view.timeFont.family(), view.titleFont.family());
+
+        QScrollBar* bar = list().verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible());
+        EXPECT_EQ(bar->width(), deviceScrollBarWidth());
+        EXPECT_EQ(list().scrollBarWidth(), bar->width());
+        const QRect inWindow(bar->mapTo(window_.get(), QPoint(0, 0)), bar->size());
+        EXPECT_TRUE(window_->rect().contains(inWindow));
+        EXPECT_EQ(inWindow.right(), window_->width() - 1) << "the bar ends at the screen's edge";
+        EXPECT_EQ(list().findItem(0)->width, bar->mapTo(&list(), QPoint(0, 0)).x()) << "rows end where the bar begins";
+        // Drawn whole: its arrows at both ends, across its full width.
+        const QImage shot = window_->grab().toImage();
+        const int w = bar->width();
+        for (QRect arrow : {QRect(inWindow.left(), inWindow.top(), w, w),
+                            QRect(inWindow.left(), inWindow.bottom() + 1 - w, w, w)}) {
+            EXPECT_GT(inkIn(shot, arrow.adjusted(w / 4, w / 4, -w / 2, -w / 4)), 0) << "arrow, left half";
+            EXPECT_GT(inkIn(shot, arrow.adjusted(w / 2, w / 4, -w / 4, -w / 4)), 0) << "arrow, right half";
+        }
+        saveArtefact(QStringLiteral("main-%1.png").arg(size.width()));
+        window_.reset();
+    }
+}
+
+TEST_F(Shell, FullScreenHidesTheInputPanelButtonToo)
+{
+    start();
+    auto panel = [this] {
+        const QImage bar = window_->menuBar()->grab().toImage();
+        const int s = 2;
+        QRect middle(bar.width() / 2 - 12 * s, 0, 24 * s, bar.height());
+        int light = 0;
+        for (int y = middle.top(); y <= middle.bottom(); ++y)
+            for (int x = middle.left(); x <= middle.right(); ++x)
+                light += qGray(bar.pixel(x, y)) > 150;
+        return light;
+    };
+    EXPECT_GT(panel(), 20);
+    window_->command(kCommandFullScreen);
+    EXPECT_FALSE(window_->taskBar()->isVisible());
+    EXPECT_EQ(panel(), 0);
+    window_->command(kCommandFullScreen);
+    EXPECT_GT(panel(), 20);
+}
+
+TEST_F(Shell, ChannelPopupShowsWholeRowsAndCutsLongNames)
+{
+    for (QSize size : {QSize(240, 320), QSize(480, 640)}) {
+        start(size, longNameFile());
+        window_->command(kButtonChannel);
+        QListWidget* channels = window_->channelList();
+        ASSERT_TRUE(channels->isVisible());
+        ASSERT_GT(channels->count(), 12);
+        for (int row = 0; row < 12; ++row)
+            EXPECT_TRUE(channels->viewport()->rect().contains(channels->visualItemRect(channels->item(row))))
+                << "row " << row + 1 << " at " << size.width();
+        EXPECT_TRUE(window_->clientArea()->rect().contains(channels->geometry()));
+        EXPECT_LE(channels->width(), window_->clientArea()->width() * 3 / 4);
+        QListWidgetItem* longOne = channels->item(3);
+        EXPECT_TRUE(longOne->text().endsWith(QStringLiteral(".."))) << longOne->text().toStdString();
+        EXPECT_LE(QFontMetrics(channels->font()).horizontalAdvance(longOne->text()), channels->viewport()->width());
+        saveArtefact(QStringLiteral("channel-popup-%1.png").arg(size.width()));
+
+        // Choosing the cut entry still chooses its channel.
+        channels->setCurrentRow(3);
+        QTest::mouseClick(channels->viewport(), Qt::LeftButton, {}, channels->visualItemRect(longOne).center());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar().selectedChannel, 3);
+        window_.reset();
+    }
+}
+
+TEST_F(Shell, MenusMarkOnlyCheckedItemsAndOpenInsideTheScreen)
+{
+    for (QSize size : {QSize(240, 320), QSize(480, 640)}) {
+        start(size);
+        const QRect screen = deviceScreenRect();
+        QMenu* view = window_->viewMenu();
+        window_->menuBar()->press(5);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+        EXPECT_TRUE(screen.contains(view->geometry())) << size.width();
+        const QImage shot = view->grab().toImage();
+        view->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/view-menu-%1.png").arg(size.width()));
+        // The mark column: left of where the item texts begin.
+        auto markInk = [&](int id) {
+            const QRect row = view->actionGeometry(window_->action(id));
+            return inkIn(shot, QRect(row.left() + 1, row.top() + 1, row.height(), row.height() - 2));
+        };
+        EXPECT_EQ(markInk(kCommandFullScreen), 0) << "unchecked: no box";
+        EXPECT_EQ(markInk(kCommandSearch), 0);
+        EXPECT_EQ(markInk(kCommandCinemas), 0);
+        EXPECT_GT(markInk(kCommandTv), 0) << "checked: a mark";
+        view->close();
+
+        // The main menu and its "Интернет" submenu stay on the device screen.
+        QMenu* menu = window_->mainMenu();
+        window_->menuBar()->press(6);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        EXPECT_TRUE(screen.contains(menu->geometry()));
+        QMenu* internet = menu->actions().first()->menu();
+        menu->setActiveAction(internet->menuAction());
+        QTest::keyClick(menu, Qt::Key_Right);
+        QTest::qWait(50);
+        ASSERT_TRUE(internet->isVisible());
+        EXPECT_TRUE(screen.contains(internet->geometry()))
+            << internet->geometry().x() << ".." << internet->geometry().right() << " on " << size.width();
+        const QRect item = menu->actionGeometry(internet->menuAction());
+        EXPECT_FALSE(internet->geometry().intersects(QRect(menu->mapToGlobal(item.topLeft()), item.size())))
+            << "the item it opened from stays visible";
+        internet->close();
+        menu->close();
+        window_.reset();
+    }
+}
+
+TEST_F(Shell, EmptyListSaysHowToGetListings)
+{
+    const struct {
+        QSize size;
+        QByteArray data;
+        int messages;
+    } cases[] = {{QSize(240, 320), QByteArray(), 0},
+                 {QSize(480, 640), QByteArray(), 0},
+                 {QSize(240, 320), demoFile().left(500), 1}};
+    for (const auto& c : cases) {
+        messages_.clear();
+        start(c.size, c.data);
+        EXPECT_EQ(messages_.size(), c.messages) << "the load's own messages stay as they are";
+        ASSERT_EQ(list().getCount(), 0);
+        EXPECT_TRUE(list().emptyText().contains(QStringLiteral("«Загрузить данные»")));
+        EXPECT_EQ(list().font().family(), tvListViewOf(tv())->titleFont.family()) << "in the list's font";
+        const QRect hint = list().emptyTextRect();
+        EXPECT_TRUE(list().viewport()->rect().contains(hint));
+        const QImage shot = list().viewport()->grab().toImage();
+        EXPECT_GT(inkIn(shot, hint), 50);
+        EXPECT_EQ(inkIn(shot, QRect(0, hint.bottom() + 2, shot.width(), shot.height())), 0);
+        saveArtefact(QStringLiteral("empty-%1-%2.png").arg(c.size.width()).arg(c.messages));
+        window_.reset();
+    }
+    start();
+    EXPECT_GT(list().getCount(), 0) << "with rows the hint goes";
+    EXPECT_EQ(inkIn(list().viewport()->grab().toImage(), QRect(0, list().contentHeight() + 1, 480, 640)), 0);
 }
 
 }  // namespace

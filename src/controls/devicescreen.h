@@ -1,0 +1,51 @@
+// The device screen: the top-level window that stands for the handheld's
+// screen, and the look every window of the program takes from it. Message
+// boxes, menus and pop-ups keep inside it; scroll bars have the device's
+// width; menus mark only their checked items.
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+class QFont;
+class QListWidget;
+class QListWidgetItem;
+class QStyle;
+class QWidget;
+
+// The window that is the device screen (none: nullptr).
+void setDeviceWindow(QWidget* window);
+QWidget* deviceWindow();
+
+// The device screen in global coordinates: the device window's rectangle, or
+// 240 x 320 x scale at the top left of the primary screen while there is none.
+QRect deviceScreenRect();
+
+// The rectangle moved, and narrowed or lowered where it must be, so that it
+// lies inside the area.
+QRect keepInside(const QRect& wanted, const QRect& area);
+
+// The width of every scroll bar of the program: the style's extent at
+// scale 1, times scale.
+int deviceScrollBarWidth();
+
+// The style of the device look. Widgets that must have it wherever they
+// live (the list control's scroll bar) are given it directly.
+QStyle* deviceStyle();
+
+// Gives the whole program the device look: the device face at 9 points,
+// the device style, and every menu and pop-up window kept inside the device
+// screen when it opens (a submenu that has no room right of its menu opens
+// left of it). Safe to call again.
+void applyDeviceLook();
+
+// Sizes a pop-up list child of a view: every row whole, at most maxRows rows
+// (then a scroll bar), no wider than maxWidth, entries too wide for it cut
+// with "..", and the whole list inside its parent below the given top.
+void fitPopupList(QListWidget* list, int maxRows, int maxWidth, int top);
+
+// The whole text of an entry of such a list, even where it is shown cut.
+QString popupEntryText(const QListWidgetItem* item);
+
+// The text cut to fit the width with "..", as the program cuts captions.
+QString elideWithDots(const QString& text, const QFont& font, int width);

@@ -1,0 +1,322 @@
+#include "controls/devicescreen.h"
+#include "controls/drawing.h"
+#include "controls/messagebox.h"
+#include "controls/textwrap.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QFontDatabase>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+TEST(DeviceFonts, EveryFamilyOfTheMachineIsFoundAndMissingOnesGetTheDeviceFace)
+{
+    const QStringList families = QFontDatabase::families();
+    for (const QString& family : families)
+        ASSERT_EQ(resolveFontFace(family), family);
+    const QString device = families.contains(deviceFace()) ? deviceFace()
+                                                            : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    EXPECT_EQ(resolveFontFace(QStringLiteral("Такого шрифта нет")), device);
+    EXPECT_EQ(resolveFontFace(deviceFace().toUpper()), device) << "case-sensitive";
+    EXPECT_EQ(deviceFont(9).family(), device);
+
+    // A face missing from the short list (here: an empty one) is still the
+    // machine's face, never the list's first entry.
+    FontList none;
+    FontSpec spec;
+    spec.face = String::fromQString(families.last());
+    spec.size = 8;
+    EXPECT_EQ(fontFromSpec(none, 96, spec).family(), families.last());
+    EXPECT_EQ(none.found, -1);
+    FontList list;
+    buildFontList(list);
+    spec.face = u"Нет такого";
+    EXPECT_EQ(fontFromSpec(list, 96, spec).family(), device);
+}
+
+// Draws every wrapped line without a clip and returns the rightmost inked
+// column relative to the line's left (-1 for none).
+int inkRight(const TextWrapper& wrap, const QString& text, int width)
+{
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+    QImage image(width + 60, 400, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        p.setFont(wrap.font());
+        p.setPen(Qt::black);
+        int y = 0;
+        for (const TextWrapper::Line& line : wrap.wrap(units, static_cast<int>(text.size()), width)) {
+            p.drawText(QPoint(10, y + wrap.ascent()), QString::fromUtf16(units + line.start, line.length));
+            y += wrap.lineHeight();
+        }
+    }
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 200)
+                right = std::max(right, x - 10);
+    return right;
+}
+
+TEST(DeviceFonts, WrappedLinesAreDrawnNoWiderThanMeasured)
+{
+    const QString texts[] = {
+        QStringLiteral("Новости спорта"),
+        QStringLiteral("Домашний мастер наводит порядок"),
+        QStringLiteral("«Летний ветер». Мелодрама. В главных ролях: Анна Смирнова, Павел Орлов"),
+        QStringLiteral("Мультфильмы для всей семьи: сборник"),
+        QStringLiteral("ТЕЛЕСЕРИАЛ «ТАЙНЫ СЛЕДСТВИЯ»"),
+    };
+    for (int scale : {1, 2}) {
+        setUiScale(scale);
+        for (int weight : {400, 700}) {
+            for (int points : {8, 9, 10}) {
+                QFont font(resolveFontFace(deviceFace()));
+                font.setPixelSize(pointsToPixels(points));
+                font.setWeight(weight >= 700 ? QFont::Bold : QFont::Normal);
+                TextWrapper wrap(font);
+                for (const QString& text : texts) {
+                    for (int width = 40 * scale; width <= 200 * scale; width += 7) {
+                        const int right = inkRight(wrap, text, width);
+                        ASSERT_LT(right, width) << text.toStdString() << " at " << width << " px, scale " << scale
+                                                << ", " << points << " pt, weight " << weight;
+                    }
+                }
+            }
+        }
+    }
+    setUiScale(1);
+}
+
+class DeviceScreen : public ::testing::Test {
+protected:
+    DeviceScreen() { QDir().mkpath(QStringLiteral(ORBISCOPE_ARTIFACTS)); }
+    void useScreen(QSize size)
+    {
+        setUiScale(size.width() == 480 ? 2 : 1);
+        device_ = std::make_unique<QWidget>();
+        device_->resize(size);
+        device_->move(30, 20);
+        device_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(device_.get()));
+        setDeviceWindow(device_.get());
+    }
+    ~DeviceScreen() override
+    {
+        setMessageSink({});
+        setQuestionSink({});
+        setDeviceWindow(nullptr);
+        setUiScale(1);
+    }
+    std::unique_ptr<QWidget> device_;
+};
+
+TEST_F(DeviceScreen, MessageBoxesFitTheScreenAndWrapTheirText)
+{
+    const QString texts[] = {
+        QStringLiteral("Файл календаря calendar.ics поврежден. Напоминания недоступны, файл не изменен."),
+        QStringLiteral("Обновлений нет"),
+        QStringLiteral("Путь /очень/длинный/путь/к/папке/программы/без/пробелов/calendar.ics не найден."),
+    };
+    for (QSize size : {QSize(240, 320), QSize(480, 640)}) {
+        useScreen(size);
+        const QRect screen = deviceScreenRect();
+        for (const QString& text : texts) {
+            DeviceMessageBox box(text, QStringLiteral("Ошибка"), MessageIcon::Error, MessageButtons::Ok, device_.get());
+            box.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+            EXPECT_TRUE(screen.contains(box.geometry())) << size.width() << ": " << text.toStdString();
+            EXPECT_LE(std::abs(box.geometry().center().x() - screen.center().x()), 1) << "over the device window";
+            EXPECT_EQ(box.font().family(), resolveFontFace(deviceFace()));
+            EXPECT_EQ(box.font().pixelSize(), pointsToPixels(9));
+            EXPECT_TRUE(box.rect().contains(box.textRect()));
+            const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+            const auto lines = box.wrapper().wrap(units, static_cast<int>(text.size()), box.textRect().width());
+            for (const auto& line : lines)
+                EXPECT_LE(box.wrapper().width(units + line.start, line.length), box.textRect().width());
+            EXPECT_GE(box.textRect().height(), static_cast<int>(lines.size()) * box.wrapper().lineHeight())
+                << "every line shown";
+            for (QPushButton* button : box.buttons()) {
+                EXPECT_TRUE(box.rect().contains(button->geometry()));
+                EXPECT_GE(button->y(), box.textRect().bottom()) << "buttons below the text";
+            }
+            if (text == texts[0])
+                box.grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/message-box-%1.png").arg(size.width()));
+            box.close();
+        }
+        device_.reset();
+    }
+}
+
+TEST_F(DeviceScreen, QuestionsAnswerWithTheirButtons)
+{
+    useScreen(QSize(240, 320));
+    installDeviceMessageSinks();
+    const struct {
+        MessageButtons buttons;
+        int press;  // -1: Esc
+        QStringList labels;
+        MessageAnswer answer;
+    } cases[] = {
+        {MessageButtons::YesNo, 0, {QStringLiteral("Да"), QStringLiteral("Нет")}, MessageAnswer::Yes},
+        {MessageButtons::YesNo, -1, {QStringLiteral("Да"), QStringLiteral("Нет")}, MessageAnswer::No},
+        {MessageButtons::OkCancel, 1, {QStringLiteral("OK"), QStringLiteral("Отмена")}, MessageAnswer::Cancel},
+        {MessageButtons::Ok, -1, {QStringLiteral("OK")}, MessageAnswer::Ok},
+    };
+    for (const auto& c : cases) {
+        QStringList labels;
+        QTimer::singleShot(50, [&] {
+            auto* box = qobject_cast<DeviceMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            for (QPushButton* b : box->buttons())
+                labels << b->text();
+            if (c.press < 0)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->buttons()[c.press]->click();
+        });
+        EXPECT_EQ(askQuestion(QStringLiteral("Установить новую версию?"), QStringLiteral("Сообщение"),
+                              MessageIcon::None, c.buttons),
+                  c.answer);
+        EXPECT_EQ(labels, c.labels);
+    }
+}
+
+TEST_F(DeviceScreen, AWorkerThreadsQuestionOpensOnTheInterfaceThread)
+{
+    useScreen(QSize(480, 640));
+    installDeviceMessageSinks();
+    QTimer poll;
+    bool onInterfaceThread = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<DeviceMessageBox*>(QApplication::activeModalWidget())) {
+            onInterfaceThread = box->thread() == qApp->thread();
+            box->buttons()[1]->click();
+        }
+    });
+    poll.start(20);
+    std::atomic<bool> done = false;
+    MessageAnswer answer = MessageAnswer::Yes;
+    std::thread worker([&] {
+        answer = askQuestion(QStringLiteral("Загрузить новую версию программы?"), QStringLiteral("Сообщение"),
+                             MessageIcon::None, MessageButtons::YesNo);
+        done = true;
+    });
+    for (int i = 0; i < 500 && !done; ++i)
+        QTest::qWait(10);
+    worker.join();
+    EXPECT_TRUE(onInterfaceThread);
+    EXPECT_EQ(answer, MessageAnswer::No);
+}
+
+TEST_F(DeviceScreen, StartUpMessagesWaitForTheDeviceWindowAndOpenOverIt)
+{
+    setUiScale(2);
+    device_ = std::make_unique<QWidget>();
+    device_->resize(480, 640);
+    device_->move(40, 10);
+    setDeviceWindow(device_.get());
+    installDeviceMessageSinks();
+    showMessage(QStringLiteral("Файл с данными поврежден. Обновите базу!"), QStringLiteral("Ошибка"),
+                MessageIcon::Error);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing opens before the window";
+
+    QRect shown, screen;
+    QTimer::singleShot(100, [&] {
+        auto* box = qobject_cast<DeviceMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->geometry();
+        screen = deviceScreenRect();
+        box->buttons().first()->click();
+    });
+    device_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(device_.get()));
+    QTest::qWait(300);
+    ASSERT_FALSE(shown.isNull()) << "the message opened once the window showed";
+    EXPECT_TRUE(screen.contains(shown));
+}
+
+TEST_F(DeviceScreen, PopupsAndSubmenusStayInside)
+{
+    useScreen(QSize(480, 640));
+    applyDeviceLook();
+    // Callers that multiply the style's extent by scale get the bar's width.
+    EXPECT_EQ(QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent) * 2, deviceScrollBarWidth());
+    QScrollBar bar(Qt::Vertical);
+    EXPECT_EQ(bar.sizeHint().width(), deviceScrollBarWidth());
+    const QRect screen = deviceScreenRect();
+    EXPECT_EQ(keepInside(QRect(screen.right() - 10, screen.top() + 5, 100, 50), screen).right(), screen.right());
+    EXPECT_EQ(keepInside(QRect(0, 0, 900, 50), screen).width(), screen.width());
+
+    QMenu menu(device_.get());
+    menu.addAction(QStringLiteral("Настройки"));
+    QMenu* internet = menu.addMenu(QStringLiteral("Интернет"));
+    internet->addAction(QStringLiteral("Проверить обновление ORB"));
+    internet->addAction(QStringLiteral("Загрузить данные"));
+    menu.popup(screen.topRight() + QPoint(-menu.sizeHint().width(), 300));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    EXPECT_TRUE(screen.contains(menu.geometry()));
+    menu.setActiveAction(internet->menuAction());
+    QTest::keyClick(&menu, Qt::Key_Right);
+    QTest::qWait(50);
+    ASSERT_TRUE(internet->isVisible());
+    EXPECT_TRUE(screen.contains(internet->geometry())) << "the submenu opens inside the device screen";
+    internet->close();
+    menu.close();
+
+    // A pop-up asked for beyond the edge is brought in.
+    QMenu far(device_.get());
+    far.addAction(QStringLiteral("Сейчас"));
+    far.popup(screen.bottomRight() + QPoint(50, 50));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&far));
+    EXPECT_TRUE(screen.contains(far.geometry()));
+    far.close();
+}
+
+TEST_F(DeviceScreen, PopupListsShowWholeRowsAndCutLongNames)
+{
+    for (QSize size : {QSize(240, 320), QSize(480, 640)}) {
+        useScreen(size);
+        applyDeviceLook();
+        QListWidget list(device_.get());
+        list.setFont(makeWindowFont(&list, 8, 700, true, false));
+        list.addItem(QStringLiteral("Все каналы"));
+        for (int i = 1; i < 20; ++i)
+            list.addItem(QStringLiteral("Канал %1").arg(i));
+        const QString longName = QStringLiteral("Очень длинное название телеканала, которое не помещается никуда");
+        list.insertItem(3, longName);
+        const int maxWidth = size.width() * 3 / 4;
+        fitPopupList(&list, 12, maxWidth, 26 * uiScale());
+        list.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(device_.get()));
+        EXPECT_LE(list.width(), maxWidth);
+        EXPECT_TRUE(device_->rect().contains(list.geometry()));
+        for (int row = 0; row < 12; ++row)
+            EXPECT_TRUE(list.viewport()->rect().contains(list.visualItemRect(list.item(row))))
+                << "row " << row + 1 << " whole at " << size.width();
+        QListWidgetItem* cut = list.item(3);
+        EXPECT_TRUE(cut->text().endsWith(QStringLiteral(".."))) << cut->text().toStdString();
+        EXPECT_EQ(cut->toolTip(), longName);
+        EXPECT_LE(QFontMetrics(list.font()).horizontalAdvance(cut->text()), list.viewport()->width());
+        EXPECT_EQ(list.item(0)->text(), QStringLiteral("Все каналы"));
+        list.grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/popup-list-%1.png").arg(size.width()));
+        list.hide();
+    }
+}
+
+}  // namespace
