@@ -21,6 +21,15 @@ namespace {
 
 bool connected = false;
 bool damageReported = false;
+// Why the last save of the calendar failed, as the store said it.
+QString lastSaveError;
+
+bool saveStore(CalendarStore& store)
+{
+    const bool saved = store.save();
+    lastSaveError = saved ? QString() : store.error();
+    return saved;
+}
 
 QString calendarPath()
 {
@@ -60,6 +69,8 @@ QString writeFailure()
         return QStringLiteral("файл календаря calendar.ics защищен от записи.");
     if (!folder.isWritable())
         return QStringLiteral("нет права записи в папку программы, где хранится файл календаря calendar.ics.");
+    if (!lastSaveError.isEmpty())
+        return QStringLiteral("не удалось записать файл календаря calendar.ics: %1. Файл не изменен.").arg(lastSaveError);
     return QStringLiteral("не удалось записать файл календаря calendar.ics.");
 }
 
@@ -174,7 +185,7 @@ bool createReminder(TvData& tv, const Programme& programme)
     fields.start = programme.start;
     fields.end = next ? next->start : programme.start;
     fields.leadMinutes = reminderLeadMinutes();
-    return store->create(fields) && store->save();
+    return store->create(fields) && saveStore(*store);
 }
 
 namespace {
@@ -191,7 +202,7 @@ Removal removeAppointment(TvData& tv, const Programme& programme)
             break;
         if (fields.subject == subject && fields.categories == QStringView(kReminderCategory)) {
             store->remove(i);
-            return store->save() ? Removal::Removed : Removal::Failed;
+            return saveStore(*store) ? Removal::Removed : Removal::Failed;
         }
     }
     return Removal::NotFound;
@@ -230,5 +241,5 @@ void scanReminders(TvData& tv)
         --n;
     }
     if (changed)
-        store->save();
+        saveStore(*store);
 }

@@ -309,8 +309,9 @@ TEST_F(Reminder, UnwritableCalendarSaysWhyAndLeavesNoMark)
     EXPECT_EQ(row(film).reminder, 0) << "no appointment, no mark";
     EXPECT_FALSE(QFile::exists(calendarPath()));
     ASSERT_EQ(messages_.size(), 1) << messages_.join(u'\n').toStdString();
-    EXPECT_EQ(messages_[0], QStringLiteral("Ошибка: Напоминание не сохранено: не удалось записать файл календаря "
-                                           "calendar.ics."));
+    EXPECT_TRUE(messages_[0].startsWith(
+        QStringLiteral("Ошибка: Напоминание не сохранено: не удалось записать файл календаря calendar.ics")))
+        << messages_[0].toStdString();
 
     // Set while the file can be written, then kept when it can't be removed.
     tapTime(film);
@@ -360,8 +361,8 @@ TEST_F(Reminder, FullDiskLeavesTheCalendarAndTellsTheUser)
     setWriteLimitForTesting(-1);
     EXPECT_EQ(row(film).reminder, 0) << "no appointment, no mark";
     EXPECT_EQ(readWholeFile(calendarPath()), file);
-    EXPECT_EQ(messages_, QStringList{QStringLiteral("Ошибка: Не удалось записать файл календаря calendar.ics: на диске "
-                                                    "нет места. Файл не изменен.")});
+    EXPECT_EQ(messages_, QStringList{QStringLiteral("Ошибка: Напоминание не сохранено: не удалось записать файл календаря "
+                                                    "calendar.ics: на диске нет места. Файл не изменен.")});
     tapTime(film);
     EXPECT_EQ(row(film).reminder, 1) << "with room again the reminder is set";
 }
