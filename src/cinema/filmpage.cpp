@@ -74,6 +74,11 @@ QString forQtRichText(QString page, int scale)
     static const QRegularExpression pixels(QStringLiteral("(\\d+)px"));
     page.replace(QStringLiteral("p{text-indent:1em;"), QStringLiteral("p{text-indent:11px;"));
     page.replace(paragraph, QStringLiteral("<p align=justify"));
+    // Nor does it take widths of cells from style sheets: the labels' column
+    // gets its width as an attribute, and the page table the page's width.
+    page.replace(QStringLiteral("<td class=b>"), QStringLiteral("<td class=b width=%1>").arg(95 * scale));
+    page.replace(QStringLiteral("</style>\t\t\t<table cellspacing=0"),
+                 QStringLiteral("</style>\t\t\t<table width=100% cellspacing=0"));
     if (scale == 1)
         return page;
     QString scaled;
