@@ -7,7 +7,6 @@
 #include "tvdata/tvdata.h"
 #include "tvdata/tvloader.h"
 
-#include <QImage>
 
 namespace {
 
@@ -15,7 +14,7 @@ namespace {
 // run (as loadTvData does) would spend the run on dlopen, and the module is
 // not outside input.
 struct Logos {
-    QImage strip;
+    IndexedBitmap strip;
     int count = 0;
 };
 
@@ -26,7 +25,12 @@ const Logos& logos()
         LogoModule module;
         if (!module.module)
             finding("logopak.dll could not be opened");
-        return Logos{module.bitmap(103).copy(), module.logoCount};
+        Logos read;
+        std::uint32_t size = 0;
+        const unsigned char* bmp = module.resource(103, size);
+        decodeIndexedBitmap(bmp, size, read.strip);
+        read.count = module.logoCount;
+        return read;
     }();
     return once;
 }
@@ -40,7 +44,7 @@ void loadAndQueryTv()
     DataFile file = loadDataFile(kTvDataFileName);
     if (file.status != DataFileStatus::Loaded)
         return;
-    if (!parseTvPayload(tv, file.payload.get(), file.length, logos().strip, logos().count)) {
+    if (!parseTvPayload(tv, file.payload.get(), file.length, &logos().strip, logos().count)) {
         FUZZ_CHECK(tv.channels.empty() && tv.programmes.empty());
         return;
     }
