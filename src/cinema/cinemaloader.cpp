@@ -37,12 +37,6 @@ private:
     char16_t* next_;
 };
 
-void showDamaged()
-{
-    showMessage(QStringLiteral("Файл с данными поврежден. Обновите базу!"), QStringLiteral("Ошибка"),
-                MessageIcon::Error);
-}
-
 bool parse(CinemaData& data, const std::uint8_t* payload, std::size_t length, double today)
 {
     PayloadReader in(payload, length);
@@ -161,9 +155,7 @@ bool loadCinemaData(CinemaData& data, const char16_t* fileName)
 {
     LogoModule logos;
     if (!logos.module || !logos.getVersion || !logos.getCount) {
-        String message;
-        message.format(u"Файл %s поврежден или не найден.!", u"logopak.dll");
-        showMessage(message.toQString(), QStringLiteral("Ошибка"), MessageIcon::Error);
+        showLogoModuleMissing();
         return false;
     }
     DataFile file = loadDataFile(fileName);

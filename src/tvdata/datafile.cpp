@@ -1,5 +1,6 @@
 #include "tvdata/datafile.h"
 
+#include "platform/messages.h"
 #include "settings/settings.h"
 #include "tvdata/containerreader.h"
 
@@ -222,4 +223,16 @@ const char* dataFileStatusName(DataFileStatus status)
     case DataFileStatus::Damaged: return "damaged";
     }
     return "damaged";
+}
+
+void showDamaged()
+{
+    showMessage(QStringLiteral("Файл с данными поврежден. Обновите базу!"), QStringLiteral("Ошибка"),
+                MessageIcon::Error);
+}
+
+void showLogoModuleMissing()
+{
+    showMessage(QStringLiteral("Файл logopak.dll поврежден или не найден.!"), QStringLiteral("Ошибка"),
+                MessageIcon::Error);
 }

@@ -40,3 +40,7 @@ DataFile loadDataFile(const char16_t* name);
 std::uint64_t maxInflatedLength(std::uint64_t deflateBytes);
 
 const char* dataFileStatusName(DataFileStatus status);
+
+// The messages of a failed load, the same for both data files.
+void showDamaged();
+void showLogoModuleMissing();

@@ -37,12 +37,6 @@ void copyLogo(const IndexedBitmap& strip, int logo, int position, LogoStrip& tar
 constexpr std::size_t kSmallestChannel = 3;    // id, logo, empty name
 constexpr std::size_t kSmallestProgramme = 5;  // type, hour, minute, category, empty text
 
-void showDamaged()
-{
-    showMessage(QStringLiteral("Файл с данными поврежден. Обновите базу!"), QStringLiteral("Ошибка"),
-                MessageIcon::Error);
-}
-
 }  // namespace
 
 bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, const IndexedBitmap* strip,
@@ -159,9 +153,7 @@ bool loadTvData(TvData& tv, const char16_t* fileName, TvLogos use)
     if (use == TvLogos::Strip) {
         logos.emplace();
         if (!logos->module) {
-            String message;
-            message.format(u"Файл %s поврежден или не найден.!", u"logopak.dll");
-            showMessage(message.toQString(), QStringLiteral("Ошибка"), MessageIcon::Error);
+            showLogoModuleMissing();
             return false;
         }
     }

@@ -25,23 +25,10 @@ int cinemaBuildCommand(const QStringList& args)
         std::fprintf(stderr, "usage: orbpack cinema-build SOURCE.json OUT.dat\n");
         return 2;
     }
-    QFile in(args[0]);
-    if (!in.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "orbpack: can't read %s: %s\n", qPrintable(args[0]), qPrintable(in.errorString()));
-        return 1;
-    }
-    CinemaSource source;
-    QByteArray payload;
-    QString error;
-    if (!parseCinemaSourceJson(in.readAll(), source, &error) || !buildCinemaPayload(source, payload, &error)) {
-        std::fprintf(stderr, "orbpack: %s: %s\n", qPrintable(args[0]), qPrintable(error));
-        return 1;
-    }
-    if (!writeContainerFile(args[1], payload, 3, &error)) {
-        std::fprintf(stderr, "orbpack: can't write %s: %s\n", qPrintable(args[1]), qPrintable(error));
-        return 1;
-    }
-    return 0;
+    return buildContainerFromJson(args, [](const QByteArray& json, QByteArray& payload, QString* error) {
+        CinemaSource source;
+        return parseCinemaSourceJson(json, source, error) && buildCinemaPayload(source, payload, error);
+    });
 }
 
 int cinemaDumpCommand(const QStringList& args)

@@ -1,9 +1,14 @@
 #include "orbpack/dumpformat.h"
 
+#include "orbpack/containerwriter.h"
+
 #include "platform/oledate.h"
 #include "settings/settings.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <cstdio>
 
 QString dateText(double date, bool withTime)
 {
@@ -38,4 +43,25 @@ String useFolderOf(const QString& path)
     QFileInfo info(path);
     appSettings().DATPath = String::fromQString(info.absolutePath());
     return String::fromQString(info.fileName());
+}
+
+int buildContainerFromJson(const QStringList& args,
+                           const std::function<bool(const QByteArray& json, QByteArray& payload, QString* error)>& build)
+{
+    QFile in(args[0]);
+    if (!in.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "orbpack: can't read %s: %s\n", qPrintable(args[0]), qPrintable(in.errorString()));
+        return 1;
+    }
+    QByteArray payload;
+    QString error;
+    if (!build(in.readAll(), payload, &error)) {
+        std::fprintf(stderr, "orbpack: %s: %s\n", qPrintable(args[0]), qPrintable(error));
+        return 1;
+    }
+    if (!writeContainerFile(args[1], payload, 3, &error)) {
+        std::fprintf(stderr, "orbpack: can't write %s: %s\n", qPrintable(args[1]), qPrintable(error));
+        return 1;
+    }
+    return 0;
 }

@@ -104,23 +104,10 @@ int tvBuild(const QStringList& args)
 {
     if (args.size() != 2)
         return usage();
-    QFile in(args[0]);
-    if (!in.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "orbpack: can't read %s: %s\n", qPrintable(args[0]), qPrintable(in.errorString()));
-        return 1;
-    }
-    TvSource source;
-    QByteArray payload;
-    QString error;
-    if (!parseTvSourceJson(in.readAll(), source, &error) || !buildTvPayload(source, payload, &error)) {
-        std::fprintf(stderr, "orbpack: %s: %s\n", qPrintable(args[0]), qPrintable(error));
-        return 1;
-    }
-    if (!writeContainerFile(args[1], payload, 3, &error)) {
-        std::fprintf(stderr, "orbpack: can't write %s: %s\n", qPrintable(args[1]), qPrintable(error));
-        return 1;
-    }
-    return 0;
+    return buildContainerFromJson(args, [](const QByteArray& json, QByteArray& payload, QString* error) {
+        TvSource source;
+        return parseTvSourceJson(json, source, error) && buildTvPayload(source, payload, error);
+    });
 }
 
 int dump(const QStringList& args)
