@@ -1,5 +1,6 @@
 // The download worker against a real orbserve on 127.0.0.1, well-behaved and
 // hostile.
+#include "platform/filewriter.h"
 #include "platform/oledate.h"
 #include "serverfixture.h"
 #include "testsupport.h"
@@ -122,6 +123,29 @@ TEST_F(Worker, TvAndCinemaDownloadsStoreTheServedFiles)
     EXPECT_EQ(out.status, kStatusLoaded);
     EXPECT_EQ(out.updateMode, 1);
     EXPECT_EQ(readWholeFile(dataFile("_cinema.dat")), cinema);
+}
+
+TEST_F(Worker, ADiskFullHalfWayKeepsTheOldFileAndSaysWhy)
+{
+    QByteArray fresh = demoTvFile();
+    QByteArray old = cinemaFile();  // any bytes the user has now
+    writeWholeFile(publisher() + QStringLiteral("/chanels.dat"), fresh);
+    writeWholeFile(dataFile("chanels.dat"), old);
+    OrbServe server(publisher());
+    ASSERT_FALSE(server.url().isEmpty());
+
+    for (qint64 room : {qint64(0), qint64(5), qint64(fresh.size() / 2)}) {
+        SCOPED_TRACE(room);
+        setWriteLimitForTesting(room);
+        RecordingHost host;
+        DownloadOutcome out = runDownload(job(server.url()), host);
+        setWriteLimitForTesting(-1);
+        EXPECT_EQ(out.status, kStatusWriteError);
+        EXPECT_EQ(statusText(out.status), QStringLiteral("Ошибка записи файла"));
+        EXPECT_EQ(out.updateMode, 0);
+        EXPECT_EQ(readWholeFile(dataFile("chanels.dat")), old);
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
+    }
 }
 
 TEST_F(Worker, SameDataAgainIsCurrentAndAWrongAccountHasNoData)
