@@ -89,6 +89,7 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
     auto fail = [error](int reason) {
         if (error)
             *error = fileErrorText(reason);
+        errno = reason;
         return false;
     };
     int fd = ::mkstemp(temporary.data());

@@ -8,7 +8,7 @@
 #include <QString>
 
 // False when the file could not be written; error then says why, in words
-// for the user.
+// for the user, and errno holds the reason.
 bool replaceFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // Writes all bytes to an open file; false with errno set when the disk (or
