@@ -148,6 +148,44 @@ TEST_F(Worker, ADiskFullHalfWayKeepsTheOldFileAndSaysWhy)
     }
 }
 
+TEST_F(Worker, ManyClientsAtOnceEachGetTheirWholeFile)
+{
+    const QByteArray tv = demoTvFile();
+    const QByteArray cinema = demoCinemaFile();
+    writeWholeFile(publisher() + QStringLiteral("/chanels.dat"), tv);
+    writeWholeFile(publisher() + QStringLiteral("/cinema.dat"), cinema);
+    OrbServe server(publisher());
+    ASSERT_FALSE(server.url().isEmpty());
+
+    constexpr int kClients = 24;
+    std::vector<DownloadJob> jobs;
+    for (int i = 0; i < kClients; ++i) {
+        DownloadJob j = job(server.url(), kRequestData, 1 + i % 2);
+        j.dataFolder = home_.file(QStringLiteral("client%1").arg(i));
+        QDir().mkpath(j.dataFolder);
+        jobs.push_back(j);
+    }
+    std::vector<int> statuses(kClients, -1);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, i] {
+            RecordingHost host;
+            statuses[size_t(i)] = runDownload(jobs[size_t(i)], host).status;
+        });
+    }
+    for (std::thread& client : clients)
+        client.join();
+    for (int i = 0; i < kClients; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(statuses[size_t(i)], kStatusLoaded);
+        EXPECT_EQ(readWholeFile(jobs[size_t(i)].dataFolder + (i % 2 ? QStringLiteral("/_cinema.dat")
+                                                                   : QStringLiteral("/_chanels.dat"))),
+                  i % 2 ? cinema : tv);
+    }
+    EXPECT_EQ(server.loggedTargets(kClients).size(), kClients);
+    EXPECT_FALSE(server.log().contains(jobs[0].pass.toLatin1()));
+}
+
 TEST_F(Worker, SameDataAgainIsCurrentAndAWrongAccountHasNoData)
 {
     QByteArray tv = demoTvFile();
