@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -53,8 +54,11 @@ bool readEntries(SettingsFile& file)
     QStringDecoder decode(QStringDecoder::Utf8);
     QString line;
     bool more = true;
+    // Read in pieces, so an odd huge file is never held whole; a usual one
+    // (a few kilobytes) comes in one piece of its own size.
+    const qint64 piece = in.size() > 0 ? std::min<qint64>(in.size() + 1, 64 * 1024) : 64 * 1024;
     while (more) {
-        QByteArray chunk = in.read(64 * 1024);
+        QByteArray chunk = in.read(piece);
         if (chunk.isEmpty())
             break;
         QString text = decode(chunk);
@@ -224,44 +228,46 @@ const char16_t* const kTypeKeys[kTypeCount] = {
 // Lines are at most String::kFormatLimit units: a text too long for that is
 // cut, never the rest, so a long value can't swallow the line end and with
 // it the next key.
-void appendLine(String& out, const char16_t* key, const String& text, const String& rest)
+void appendLine(std::u16string& out, const char16_t* key, const String& text, const String& rest)
 {
     const int room = String::kFormatLimit - textLength(key) - 1 - rest.length();
     String value = text;
     value.truncate(wholeUnits(value, std::max(room, 0)));
-    out.append(key);
-    out.append(u"=");
-    out.append(value.text());
-    out.append(rest.text());
+    // Appended to a growing buffer: a line at the length limit must not make
+    // the whole file be copied again for every line after it.
+    out += key;
+    out += u'=';
+    out.append(value.text(), size_t(value.length()));
+    out.append(rest.text(), size_t(rest.length()));
 }
 
-void appendNumber(String& out, const char16_t* key, int value)
+void appendNumber(std::u16string& out, const char16_t* key, int value)
 {
     String rest;
     rest.format(u"%d\n", value);
     appendLine(out, key, String(u""), rest);
 }
 
-void appendText(String& out, const char16_t* key, const String& value)
+void appendText(std::u16string& out, const char16_t* key, const String& value)
 {
     appendLine(out, key, value, String(u"\n"));
 }
 
-void appendPair(String& out, const char16_t* key, const Colour (&pair)[2])
+void appendPair(std::u16string& out, const char16_t* key, const Colour (&pair)[2])
 {
     String rest;
     rest.format(u"%d,%d\n", pair[0], pair[1]);
     appendLine(out, key, String(u""), rest);
 }
 
-void appendFont(String& out, const char16_t* key, const FontSpec& font)
+void appendFont(std::u16string& out, const char16_t* key, const FontSpec& font)
 {
     String rest;
     rest.format(u",%d,%d,%d,%d,%d\n", font.size, font.smoothing, font.bold, font.italic, font.colour);
     appendLine(out, key, font.face, rest);
 }
 
-void appendType(String& out, const char16_t* key, const TypeStyle& type)
+void appendType(std::u16string& out, const char16_t* key, const TypeStyle& type)
 {
     String rest;
     rest.format(u",%d,%d,%d,%d\n", type.size, type.bold, type.italic, type.colour);
@@ -289,7 +295,7 @@ bool writeSettings(const SettingsFile& file, const Settings& s, QString* error)
         plain.truncate(wholeUnits(plain, static_cast<int>(plain.length() * qint64(room) / stored->size()) - 1));
     }
 
-    String out(u"");
+    std::u16string out;
     appendNumber(out, u"StartCategory", s.StartCategory);
     appendNumber(out, u"DT", s.DT);
     appendText(out, u"Login", s.Login);
@@ -314,7 +320,7 @@ bool writeSettings(const SettingsFile& file, const Settings& s, QString* error)
     appendPair(out, u"CIBackgrdFilm", s.CIBackgrdFilm);
     appendPair(out, u"CIBackgrdCinema", s.CIBackgrdCinema);
     appendNumber(out, u"CISelectedLine", s.CISelectedLine);
-    return replaceFile(file.path.toQString(), out.toQString().toUtf8(), error);
+    return replaceFile(file.path.toQString(), QString::fromStdU16String(out).toUtf8(), error);
 }
 
 }  // namespace
