@@ -8,9 +8,12 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include <zlib.h>
 
 #include <signal.h>
 #include <unistd.h>
@@ -59,6 +62,31 @@ QByteArray readFile(const QString& name)
 {
     QFile f(fuzzHome() + name);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray storedContainer(const QByteArray& payload, int format)
+{
+    auto le = [](QByteArray& out, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    QByteArray out("ORB\x01SOL", 7);
+    out.append(static_cast<char>(format & 0xFF));
+    out.append(2, '\0');
+    qsizetype at = 0;
+    do {
+        const qsizetype n = std::min<qsizetype>(payload.size() - at, 0xFFFF);
+        out.append(static_cast<char>(at + n == payload.size() ? 1 : 0));  // stored, final on the last
+        le(out, std::uint32_t(n), 2);
+        le(out, std::uint32_t(~n & 0xFFFF), 2);
+        out.append(payload.constData() + at, n);
+        at += n;
+    } while (at < payload.size());
+    le(out, static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(payload.constData()),
+                                             static_cast<uInt>(payload.size()))),
+       4);
+    le(out, static_cast<std::uint32_t>(payload.size()), 4);
+    return out;
 }
 
 void finding(const char* what)

@@ -17,6 +17,11 @@ const QString& fuzzHome();
 void writeInput(const QString& name, const std::uint8_t* data, std::size_t size);
 QByteArray readFile(const QString& name);
 
+// A sound container around the payload, its deflate stream made of stored
+// blocks: as good a container as any for the reader, without the cost of
+// compressing on every run.
+QByteArray storedContainer(const QByteArray& payload, int format = 3);
+
 // An invariant of the program failed: report it and stop, so that libFuzzer
 // keeps the input.
 [[noreturn]] void finding(const char* what);
