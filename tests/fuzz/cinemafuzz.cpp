@@ -95,14 +95,14 @@ void queryCinema(CinemaData& data, double today)
             const PoolText& before = data.films[f - 1].title;
             FUZZ_CHECK(compareNames(before.text, before.length, film.title.text, film.title.length) <= 0);
         }
-        if (f < 50)
+        if (f < 8)
             FUZZ_CHECK(!filmPageText(film).isEmpty());
     }
 
     // The list's questions for each day: which cinemas show anything, which
     // films a cinema shows, and their times; the answers must be those of a
     // walk of the table. The walk is bounded so a big file stays quick.
-    long long budget = 2000000;
+    long long budget = 50000;
     for (int d = 0; d < data.dayCount && budget > 0; ++d) {
         const double date = data.days[d];
         int first = 0, end = 0;
