@@ -14,9 +14,9 @@ namespace {
 
 qint64 writeLimit = -1;
 
-// Writes all bytes; false with errno set when the disk (or the test's
-// limit) refuses some of them.
-bool writeAll(int fd, const char* data, qint64 size)
+}  // namespace
+
+bool writeAllBytes(int fd, const char* data, qint64 size)
 {
     while (size > 0) {
         qint64 chunk = std::min<qint64>(size, 64 * 1024);
@@ -42,6 +42,8 @@ bool writeAll(int fd, const char* data, qint64 size)
     }
     return true;
 }
+
+namespace {
 
 mode_t newFileMode()
 {
@@ -87,6 +89,7 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
     auto fail = [error](int reason) {
         if (error)
             *error = fileErrorText(reason);
+        errno = reason;
         return false;
     };
     int fd = ::mkstemp(temporary.data());
@@ -94,7 +97,7 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
         return fail(errno);
     struct stat old {};
     ::fchmod(fd, ::stat(name.constData(), &old) == 0 ? (old.st_mode & 07777) : newFileMode());
-    bool ok = writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+    bool ok = writeAllBytes(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
     int reason = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

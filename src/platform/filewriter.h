@@ -8,8 +8,12 @@
 #include <QString>
 
 // False when the file could not be written; error then says why, in words
-// for the user.
+// for the user, and errno holds the reason.
 bool replaceFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Writes all bytes to an open file; false with errno set when the disk (or
+// the test's limit below) refuses some of them.
+bool writeAllBytes(int fd, const char* data, qint64 size);
 
 // The reason of a failed file operation (an errno value), in words for the user.
 QString fileErrorText(int error);

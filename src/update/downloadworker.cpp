@@ -2,6 +2,7 @@
 
 #include "logopak/logomodule.h"
 #include "platform/oledate.h"
+#include "update/answerreader.h"
 #include "update/protocol.h"
 #include "update/signature.h"
 #include "update/updatestatus.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int kBlockSize = 512;
 constexpr long kPollMs = 50;
 
 using Clock = std::chrono::steady_clock;
@@ -31,154 +31,33 @@ void initCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// One answer read as it arrives: the header across any split of the bytes,
-// then the body into the target file in blocks of at most 512 bytes.
-struct Answer {
-    explicit Answer(DownloadHost& host) : host(host) {}
-    ~Answer() { closeTarget(); }
-
+// The transport's side of an answer: libcurl's callbacks and the stall clock.
+struct Transfer {
+    explicit Transfer(AnswerReader& reader, DownloadHost& host) : reader(reader), host(host) {}
+    AnswerReader& reader;
     DownloadHost& host;
-    QString dataFolder;
-
-    unsigned char header[kAnswerHeaderSize] = {};
-    int headerBytes = 0;
-    AnswerHeader parsed;
-    bool headerDone = false;
-
-    // What the header asked for once read.
-    enum class Act { None, Message, Question, File } act = Act::None;
-
-    int failure = -1;  // the status of a failure found while reading
-    bool stalled = false;
-    bool cancelled = false;
     Clock::time_point lastByte = Clock::now();
     curl_off_t lastCount = 0;
     std::chrono::seconds stallLimit{30};
 
-    int fd = -1;
-    QString target;
-    qint64 received = 0;  // bytes of the answer, the header's 13 included
-
-    void closeTarget()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-    void deleteTarget()
-    {
-        closeTarget();
-        if (!target.isEmpty())
-            QFile::remove(target);
-        target.clear();
-    }
-
-    bool fail(int status)
-    {
-        failure = status;
-        return false;
-    }
-
-    // Acts on a complete header; false stops the transfer.
-    bool takeHeader()
-    {
-        parsed = parseAnswerHeader(header);
-        headerDone = true;
-        if (!parsed.magicOk || parsed.type > 3)
-            return fail(kStatusLoadError);
-        switch (parsed.type) {
-        case 0:
-            if (parsed.code == 0)
-                return fail(kStatusSiteDown);
-            if (parsed.code > 3)
-                return fail(kStatusLoadError);
-            act = Act::Message;
-            return false;
-        case 1:
-            if (parsed.code > 1)
-                return fail(kStatusLoadError);
-            act = Act::Question;
-            return false;
-        case 2:
-            if (parsed.code > 1)
-                return fail(kStatusLoadError);
-            return openTarget(parsed.code == 0 ? QString::fromLatin1(kInstallerName)
-                                               : QString::fromLatin1(kNewLogosName),
-                              false);
-        default:
-            if (parsed.code != 1 && parsed.code != 2)
-                return fail(kStatusLoadError);
-            return openTarget(QStringLiteral("_") + QString::fromLatin1(categoryFileName(parsed.code)), true);
-        }
-    }
-
-    bool openTarget(const QString& name, bool withMagic)
-    {
-        act = Act::File;
-        target = dataFolderFile(dataFolder, name);
-        QByteArray path = QFile::encodeName(target);
-        // Replaces a file left by an earlier run; never follows a link planted
-        // under the name.
-        ::unlink(path.constData());
-        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) {
-            target.clear();
-            return fail(kStatusWriteError);
-        }
-        if (withMagic && ::write(fd, kAnswerMagic, sizeof kAnswerMagic) != ssize_t(sizeof kAnswerMagic))
-            return fail(kStatusWriteError);
-        host.progressRange(qint64(parsed.bodySize()));
-        return true;
-    }
-
-    size_t take(const char* data, size_t size)
-    {
-        size_t used = 0;
-        while (!headerDone && used < size) {
-            size_t n = std::min(size - used, size_t(kAnswerHeaderSize - headerBytes));
-            std::memcpy(header + headerBytes, data + used, n);
-            headerBytes += int(n);
-            used += n;
-            received += qint64(n);
-            if (headerBytes == kAnswerHeaderSize && !takeHeader())
-                return 0;
-        }
-        while (used < size) {
-            if (host.cancelRequested()) {
-                cancelled = true;
-                return 0;
-            }
-            size_t n = std::min(size - used, size_t(kBlockSize));
-            if (quint64(received - kAnswerHeaderSize) + n > parsed.bodySize())
-                return fail(kStatusLoadError), 0;
-            ssize_t written = ::write(fd, data + used, n);
-            if (written != ssize_t(n))
-                return fail(kStatusWriteError), 0;
-            used += n;
-            received += qint64(n);
-            host.progress(received);
-        }
-        return size;
-    }
-
     static size_t write(char* data, size_t, size_t size, void* self)
     {
-        return static_cast<Answer*>(self)->take(data, size);
+        return static_cast<Transfer*>(self)->reader.take(data, size);
     }
 
     static int progressCallback(void* self, curl_off_t got, curl_off_t, curl_off_t, curl_off_t)
     {
-        auto* answer = static_cast<Answer*>(self);
-        if (answer->host.cancelRequested()) {
-            answer->cancelled = true;
+        auto* transfer = static_cast<Transfer*>(self);
+        if (transfer->host.cancelRequested()) {
+            transfer->reader.cancelled = true;
             return 1;
         }
         Clock::time_point now = Clock::now();
-        if (got != answer->lastCount) {
-            answer->lastCount = got;
-            answer->lastByte = now;
-        } else if (now - answer->lastByte >= answer->stallLimit) {
-            answer->stalled = true;
+        if (got != transfer->lastCount) {
+            transfer->lastCount = got;
+            transfer->lastByte = now;
+        } else if (now - transfer->lastByte >= transfer->stallLimit) {
+            transfer->reader.stalled = true;
             return 1;
         }
         return 0;
@@ -308,9 +187,9 @@ DownloadOutcome runDownload(const DownloadJob& job, DownloadHost& host)
     // HTTP/1.0's way of asking for an answer from the origin, not a cache.
     curl_slist* headers = curl_slist_append(nullptr, "Pragma: no-cache");
     for (;;) {
-        Answer answer(host);
-        answer.dataFolder = job.dataFolder;
-        answer.stallLimit = std::chrono::seconds(job.stallSeconds);
+        AnswerReader answer(host, job.dataFolder);
+        Transfer transfer(answer, host);
+        transfer.stallLimit = std::chrono::seconds(job.stallSeconds);
         QByteArray url = job.server.toUtf8() + requestPath(job, kind);
 
         CURL* e = curl.easy;
@@ -326,47 +205,35 @@ DownloadOutcome runDownload(const DownloadJob& job, DownloadHost& host)
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(job.stallSeconds));
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Answer::write);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, &answer);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::write);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Answer::progressCallback);
-        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &answer);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::progressCallback);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
 
         CURLcode result = perform(curl);
-        int status;
-        if (answer.cancelled) {
-            status = kStatusCancelled;
-        } else if (answer.failure >= 0) {
-            status = answer.failure;
-        } else if (answer.act == Answer::Act::Message || answer.act == Answer::Act::Question) {
-            status = kStatusLoaded;
-        } else if (answer.stalled) {
-            status = kStatusLoadError;
-        } else if (result != CURLE_OK && !answer.headerDone && connectionFailure(result)) {
-            status = kStatusConnectionError;
+        // The transport's verdict counts only for an answer that didn't end by itself.
+        int transportStatus = -1;
+        if (result != CURLE_OK && !answer.headerDone() && connectionFailure(result)) {
+            transportStatus = kStatusConnectionError;
         } else if (result == CURLE_OPERATION_TIMEDOUT) {
             curl_off_t connected = 0;
             curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connected);
-            status = connected == 0 ? kStatusConnectionError : kStatusLoadError;
-        } else if (!answer.headerDone || answer.act != Answer::Act::File) {
-            status = kStatusLoadError;
-        } else if (quint64(answer.received - kAnswerHeaderSize) != answer.parsed.bodySize()) {
-            status = kStatusLoadError;
-        } else {
-            status = kStatusLoaded;
+            transportStatus = connected == 0 ? kStatusConnectionError : kStatusLoadError;
         }
+        int status = answer.endStatus(transportStatus);
 
-        if (status == kStatusLoaded && answer.act == Answer::Act::Message) {
+        if (status == kStatusLoaded && answer.act() == AnswerReader::Act::Message) {
             static const char16_t* const texts[] = {u"", u"Обновлений нет", u"У Вас актуальная версия базы",
                                                     u"Данные для Вашей подписки отсутствуют"};
-            host.message(QString::fromUtf16(texts[answer.parsed.code]),
-                         answer.parsed.code == 3 ? MessageIcon::Warning : MessageIcon::Information);
+            host.message(QString::fromUtf16(texts[answer.header().code]),
+                         answer.header().code == 3 ? MessageIcon::Warning : MessageIcon::Information);
             outcome.updateMode = 0;
-        } else if (status == kStatusLoaded && answer.act == Answer::Act::Question) {
-            bool yes = host.question(answer.parsed.code == 0 ? QStringLiteral("Вышла новая версия ORB. Обновить?")
+        } else if (status == kStatusLoaded && answer.act() == AnswerReader::Act::Question) {
+            bool yes = host.question(answer.header().code == 0 ? QStringLiteral("Вышла новая версия ORB. Обновить?")
                                                              : QStringLiteral("Обновить файл иконок?"));
             if (yes && !host.cancelRequested()) {
-                kind = answer.parsed.code == 0 ? kRequestInstaller : kRequestLogos;
+                kind = answer.header().code == 0 ? kRequestInstaller : kRequestLogos;
                 continue;
             }
             if (yes)
@@ -374,18 +241,18 @@ DownloadOutcome runDownload(const DownloadJob& job, DownloadHost& host)
             outcome.updateMode = 0;
         } else if (status == kStatusLoaded) {
             answer.closeTarget();
-            if (answer.parsed.type == 2) {
+            if (answer.header().type == 2) {
                 // Downloaded code counts only once its signature verified.
-                if (!verifySignedFile(answer.target, job.trustedKeys))
+                if (!verifySignedFile(answer.target(), job.trustedKeys))
                     status = kStatusLoadError;
             }
             if (status == kStatusLoaded) {
-                outcome.updateMode = answer.parsed.type == 3 ? 1 : answer.parsed.code == 0 ? 2 : 3;
-                host.progress(qint64(answer.parsed.bodySize()));
+                outcome.updateMode = answer.header().type == 3 ? 1 : answer.header().code == 0 ? 2 : 3;
+                host.progress(qint64(answer.header().bodySize()));
             }
         }
         if (status != kStatusLoaded) {
-            if (!answer.target.isEmpty()) {
+            if (!answer.target().isEmpty()) {
                 answer.deleteTarget();
                 host.progress(0);
             }

@@ -1,5 +1,6 @@
 // The download worker against a real orbserve on 127.0.0.1, well-behaved and
 // hostile.
+#include "platform/filewriter.h"
 #include "platform/oledate.h"
 #include "serverfixture.h"
 #include "testsupport.h"
@@ -122,6 +123,67 @@ TEST_F(Worker, TvAndCinemaDownloadsStoreTheServedFiles)
     EXPECT_EQ(out.status, kStatusLoaded);
     EXPECT_EQ(out.updateMode, 1);
     EXPECT_EQ(readWholeFile(dataFile("_cinema.dat")), cinema);
+}
+
+TEST_F(Worker, ADiskFullHalfWayKeepsTheOldFileAndSaysWhy)
+{
+    QByteArray fresh = demoTvFile();
+    QByteArray old = cinemaFile();  // any bytes the user has now
+    writeWholeFile(publisher() + QStringLiteral("/chanels.dat"), fresh);
+    writeWholeFile(dataFile("chanels.dat"), old);
+    OrbServe server(publisher());
+    ASSERT_FALSE(server.url().isEmpty());
+
+    for (qint64 room : {qint64(0), qint64(5), qint64(fresh.size() / 2)}) {
+        SCOPED_TRACE(room);
+        setWriteLimitForTesting(room);
+        RecordingHost host;
+        DownloadOutcome out = runDownload(job(server.url()), host);
+        setWriteLimitForTesting(-1);
+        EXPECT_EQ(out.status, kStatusWriteError);
+        EXPECT_EQ(statusText(out.status), QStringLiteral("Ошибка записи файла"));
+        EXPECT_EQ(out.updateMode, 0);
+        EXPECT_EQ(readWholeFile(dataFile("chanels.dat")), old);
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
+    }
+}
+
+TEST_F(Worker, ManyClientsAtOnceEachGetTheirWholeFile)
+{
+    const QByteArray tv = demoTvFile();
+    const QByteArray cinema = demoCinemaFile();
+    writeWholeFile(publisher() + QStringLiteral("/chanels.dat"), tv);
+    writeWholeFile(publisher() + QStringLiteral("/cinema.dat"), cinema);
+    OrbServe server(publisher());
+    ASSERT_FALSE(server.url().isEmpty());
+
+    constexpr int kClients = 24;
+    std::vector<DownloadJob> jobs;
+    for (int i = 0; i < kClients; ++i) {
+        DownloadJob j = job(server.url(), kRequestData, 1 + i % 2);
+        j.dataFolder = home_.file(QStringLiteral("client%1").arg(i));
+        QDir().mkpath(j.dataFolder);
+        jobs.push_back(j);
+    }
+    std::vector<int> statuses(kClients, -1);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, i] {
+            RecordingHost host;
+            statuses[size_t(i)] = runDownload(jobs[size_t(i)], host).status;
+        });
+    }
+    for (std::thread& client : clients)
+        client.join();
+    for (int i = 0; i < kClients; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(statuses[size_t(i)], kStatusLoaded);
+        EXPECT_EQ(readWholeFile(jobs[size_t(i)].dataFolder + (i % 2 ? QStringLiteral("/_cinema.dat")
+                                                                   : QStringLiteral("/_chanels.dat"))),
+                  i % 2 ? cinema : tv);
+    }
+    EXPECT_EQ(server.loggedTargets(kClients).size(), kClients);
+    EXPECT_FALSE(server.log().contains(jobs[0].pass.toLatin1()));
 }
 
 TEST_F(Worker, SameDataAgainIsCurrentAndAWrongAccountHasNoData)

@@ -1,8 +1,11 @@
 #include "orbpack/containerwriter.h"
 
-#include <QSaveFile>
+#include "platform/filewriter.h"
 
 #include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -40,11 +43,10 @@ QByteArray packContainer(const QByteArray& payload, int format)
 
 bool writeContainerFile(const QString& path, const QByteArray& payload, int format, QString* error)
 {
-    QSaveFile file(path);
-    QByteArray bytes = packContainer(payload, format);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // The old file stays whole until the new one is complete on disk.
+    if (!replaceFile(path, packContainer(payload, format))) {
         if (error)
-            *error = file.errorString();
+            *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     return true;
