@@ -18,8 +18,12 @@ namespace {
 // No channel's files come near this: a .ndx indexes at most 65,535
 // programmes and a .pdt is addressed by 16-bit offsets.
 constexpr quint64 kMaxEntry = 2 * 1024 * 1024;
+// All the .ndx and .pdt files of an archive: a hundred channels' week unpacks
+// to under 2 MB. Entries of zeros deflate a thousandfold, so without a bound
+// on the whole a small archive could fill memory 2 MB at a time.
+constexpr quint64 kMaxArchive = 64 * 1024 * 1024;
 // The most title text an archive may give: 65,535 programmes of 1 KB titles,
-// far more than any JTV listing holds, and little memory. An archive of a
+// far more than any JTV listing holds, yet little memory. An archive of a
 // few kilobytes can ask for gigabytes (every programme pointing at one long
 // title), which this refuses before making any.
 constexpr quint64 kMaxTitleBytes = 64 * 1024 * 1024;
@@ -114,7 +118,7 @@ bool readEntry(unzFile zip, quint64 size, QByteArray& out, QString& reason)
 
 // Adds one channel's programmes; false with the reason when its files are
 // malformed or their titles, with those of the channels before (`titleBytes`),
-// come to more than a listing can hold.
+// come to more than the bound.
 bool readChannel(const ChannelFiles& files, TvListing& listing, quint64& titleBytes, QString& reason)
 {
     const QByteArray& ndx = files.ndx;
@@ -138,7 +142,8 @@ bool readChannel(const ChannelFiles& files, TvListing& listing, quint64& titleBy
         titleBytes += le16(pdt, at) + 1u;
     }
     if (titleBytes > kMaxTitleBytes) {
-        reason = QStringLiteral("%1: the titles come to more than a listing can hold").arg(files.name);
+        reason = QStringLiteral("%1.ndx gives titles of more than 64 MB in all, far more than any JTV listing")
+                     .arg(files.name);
         return false;
     }
     const int channel = listing.channel(files.name, listing.fitter.fit(files.name));
@@ -186,6 +191,7 @@ bool readJtvArchive(const QString& path, TvListing& listing, QStringList& notes,
     QList<ChannelFiles> channels;
     QHash<QString, int> byName;
     int others = 0;
+    quint64 unpacked = 0;
     int rc = unzGoToFirstFile(zip.get());
     for (; rc == UNZ_OK; rc = unzGoToNextFile(zip.get())) {
         unz_file_info64 entry{};
@@ -212,6 +218,10 @@ bool readJtvArchive(const QString& path, TvListing& listing, QStringList& notes,
         if (!readEntry(zip.get(), entry.uncompressed_size, isIndex ? files.ndx : files.pdt, reason))
             return fail(QStringLiteral("%1: can't read %2: %3").arg(path, fileName, reason));
         (isIndex ? files.hasNdx : files.hasPdt) = true;
+        unpacked += entry.uncompressed_size;
+        if (unpacked > kMaxArchive)
+            return fail(QStringLiteral("%1: its listings unpack to more than 64 MB, far more than any JTV listing")
+                            .arg(path));
     }
     if (rc != UNZ_END_OF_LIST_OF_FILE)
         return fail(QStringLiteral("%1: the archive is damaged after %2 entries").arg(path).arg(channels.size()));
