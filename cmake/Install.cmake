@@ -1,6 +1,7 @@
 # Installing: cmake --install build --prefix P gives
 #   P/bin/teleorb, orbpack, orbserve      the commands
 #   P/lib/orbiscope/logopak.dll           the logo module every user's folder starts with
+#   P/lib/orbiscope/orbpack-extra.so      orbpack's importers and update commands
 #   P/share/orbiscope/trusted.pem         the key downloaded code is checked against
 #   P/share/applications, icons, man      the menu entry, the icon, the manual pages
 # The installed program keeps its files in the user's own folder
@@ -14,7 +15,7 @@ install(TARGETS teleorb orbpack RUNTIME DESTINATION bin)
 if(TARGET orbserve)
   install(TARGETS orbserve RUNTIME DESTINATION bin)
 endif()
-install(TARGETS logopak LIBRARY DESTINATION ${ORB_MODULE_DIR})
+install(TARGETS logopak orbpack_extra LIBRARY DESTINATION ${ORB_MODULE_DIR})
 install(FILES ${ORB_PROGRAM_DIR}/trusted.pem DESTINATION ${ORB_SHARED_DIR} OPTIONAL)
 
 install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/orbiscope.desktop DESTINATION share/applications)

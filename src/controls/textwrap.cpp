@@ -24,13 +24,11 @@ TextWrapper::TextWrapper(const QFont& font)
     std::fill(advances_.get(), advances_.get() + 0x10000, static_cast<short>(-1));
 }
 
-int TextWrapper::units(char16_t c) const
+int TextWrapper::measure(char16_t c) const
 {
+    const qreal exact = exact_.horizontalAdvance(QChar(c)) * kUnit;
     short& a = advances_[c];
-    if (a < 0) {
-        const qreal exact = exact_.horizontalAdvance(QChar(c)) * kUnit;
-        a = static_cast<short>(std::clamp(static_cast<int>(std::ceil(exact)), 0, 32767));
-    }
+    a = static_cast<short>(std::clamp(static_cast<int>(std::ceil(exact)), 0, 32767));
     return a;
 }
 
@@ -72,16 +70,23 @@ void TextWrapper::nextLine(const char16_t* text, int length, int width, int star
     // A pixel is kept for the ink of the last letter, which anti-aliasing
     // and emboldening spread past its advance.
     const int limit = (width - 1) * kUnit;
-    int w = 0, i = start, lastBreak = -1;
-    for (; i < length && !isLineEnd(text[i]); ++i) {
-        if (text[i] == u' ')
-            lastBreak = i;
-        w += units(text[i]);
-        if (w > limit && i > start) {
-            if (text[i] == u' ')
+    // The first character always stays on the line, whatever its width.
+    int lastBreak = text[start] == u' ' ? start : -1;
+    int w = units(text[start]);
+    const short* advances = advances_.get();
+    int i = start + 1;
+    for (; i < length; ++i) {
+        const char16_t c = text[i];
+        if (c <= u' ') [[unlikely]] {  // one test for the common letter
+            if (isLineEnd(c))
+                break;
+            if (c == u' ')
                 lastBreak = i;
-            break;
         }
+        const short a = advances[c];
+        w += a >= 0 ? a : measure(c);
+        if (w > limit) [[unlikely]]
+            break;
     }
     const bool lineEnd = i >= length || isLineEnd(text[i]);
     if (lineEnd)

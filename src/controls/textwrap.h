@@ -44,7 +44,13 @@ public:
 
 private:
     static constexpr int kUnit = 64;  // advances are kept in 1/64 pixel
-    int units(char16_t c) const;
+    // Inline: wrapping every row of a long list spends most of its time here.
+    int units(char16_t c) const
+    {
+        const short a = advances_[c];
+        return a >= 0 ? a : measure(c);
+    }
+    int measure(char16_t c) const;
     // The end of the line that starts at start, and where the next begins.
     void nextLine(const char16_t* text, int length, int width, int start, int& end, int& next) const;
 

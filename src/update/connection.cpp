@@ -77,7 +77,7 @@ void Connection::stop()
         std::unique_lock<std::mutex> lock(mutex_);
         stopRequested_ = true;
         wake_.notify_all();
-        ended = wake_.wait_for(lock, std::chrono::seconds(3), [this] { return ended_; });
+        ended = wake_.wait_for(lock, std::chrono::seconds(3), [this] { return ended_.load(); });
     }
     // The thread only waits on this object's signal and posts its reports, so
     // it ends at once; should it not, it is left to end on its own.

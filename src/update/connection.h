@@ -85,9 +85,11 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    bool stopRequested_ = false;
-    unsigned changes_ = 0;
-    bool ended_ = false;
+    // Changed under the mutex; atomic as well, so that a look from the other
+    // thread is sound even where a race checker can't see the lock.
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<unsigned> changes_{0};
+    std::atomic<bool> ended_{false};
     std::thread thread_;
 };
 

@@ -125,7 +125,7 @@ bool Installed::installed_ = false;
 
 TEST_F(Installed, LaysOutCommandsModuleMenuEntryIconsAndManualPages)
 {
-    for (const char* file : {"bin/teleorb", "bin/orbpack", "lib/orbiscope/logopak.dll",
+    for (const char* file : {"bin/teleorb", "bin/orbpack", "lib/orbiscope/logopak.dll", "lib/orbiscope/orbpack-extra.so",
                              "share/applications/orbiscope.desktop", "share/man/man1/teleorb.1.gz",
                              "share/man/man1/orbpack.1.gz"})
         EXPECT_TRUE(QFileInfo::exists(prefix_ + QLatin1String(file))) << file;
@@ -216,6 +216,10 @@ TEST_F(Installed, CommandLines)
         {"orbpack", {QStringLiteral("frobnicate")}, 2, "", "unknown command 'frobnicate'"},
         {"orbpack", {QStringLiteral("pack"), QStringLiteral("a")}, 2, "", "usage:"},
         {"orbpack", {}, 2, "", "usage:"},
+        // Commands of the module beside the installed library.
+        {"orbpack", {QStringLiteral("keygen")}, 2, "", "usage: orbpack keygen PRIVATE.pem PUBLIC.pem"},
+        {"orbpack", {QStringLiteral("xmltv"), QStringLiteral("/nonexistent.xml"), QStringLiteral("/nonexistent.dat")},
+         1, "", "can't read /nonexistent.xml"},
     };
     QTemporaryDir home;
     QProcessEnvironment env = cleanUser(home.path());

@@ -1,16 +1,13 @@
 // orbpack: the data tool of the project. Writes and reads listings
 // containers with the program's own loader.
-#include "orbpack/cinemajson.h"
 #include "orbpack/cinematool.h"
 #include "orbpack/cinemawriter.h"
 #include "orbpack/containerwriter.h"
 #include "orbpack/demodata.h"
 #include "orbpack/dumpformat.h"
+#include "orbpack/extracommands.h"
 #include "orbpack/query.h"
-#include "orbpack/jtvimport.h"
 #include "orbpack/tvwriter.h"
-#include "orbpack/xmltvimport.h"
-#include "orbpack/updatecommands.h"
 #include "platform/messages.h"
 #include "platform/oledate.h"
 #include "settings/settings.h"
@@ -261,17 +258,7 @@ int main(int argc, char** argv)
         return queryCommand(args);
     if (command == QLatin1String("demo"))
         return demo(args);
-    if (command == QLatin1String("xmltv"))
-        return xmltvCommand(args);
-    if (command == QLatin1String("jtv"))
-        return jtvCommand(args);
-    if (command == QLatin1String("cinema-json"))
-        return cinemaJsonCommand(args);
-    if (command == QLatin1String("download"))
-        return downloadCommand(args);
-    if (command == QLatin1String("keygen"))
-        return keygenCommand(args);
-    if (command == QLatin1String("sign"))
-        return signCommand(args);
+    if (isExtraCommand(command))
+        return runExtraCommand(command, args);
     return usage();
 }
