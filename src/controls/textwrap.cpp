@@ -112,9 +112,76 @@ std::vector<TextWrapper::Line> TextWrapper::wrap(const char16_t* text, int lengt
 
 int TextWrapper::height(const char16_t* text, int length, int width) const
 {
-    int lines = 0;
-    forEachLine(text, length, width, [&lines](const Line&) { ++lines; });
-    return lines * lineHeight_;
+    return lineCount(text, length, width) * lineHeight_;
+}
+
+int TextWrapper::lineCount(const char16_t* text, int length, int width) const
+{
+    // The lines of forEachLine, counted in one pass: a word that moves to
+    // the next line keeps the width already summed instead of being read again.
+    const int limit = (width - 1) * kUnit;
+    const short* advances = advances_.get();
+    auto unitsOf = [this, advances](char16_t c) {
+        const short a = advances[c];
+        return a >= 0 ? int(a) : measure(c);
+    };
+    const int space = unitsOf(u' ');
+    int lines = 0, start = 0;
+    while (start < length) {
+        ++lines;
+        if (isLineEnd(text[start])) {
+            start = pastLineEnd(text, length, start);
+            continue;
+        }
+        int lastBreak = text[start] == u' ' ? start : -1;
+        int w = unitsOf(text[start]);
+        int atBreak = 0;  // the width through lastBreak
+        int i = start + 1;
+        for (;;) {
+            const char16_t* p = text + i;
+            for (const char16_t* const e = text + length; p < e; ++p) {
+                const char16_t c = *p;
+                if (c <= u' ') [[unlikely]] {
+                    if (isLineEnd(c))
+                        break;
+                    if (c == u' ') {
+                        lastBreak = int(p - text);
+                        atBreak = w + space;
+                    }
+                }
+                w += unitsOf(c);
+                if (w > limit) [[unlikely]]
+                    break;
+            }
+            i = int(p - text);
+            if (i >= length)
+                return lines;
+            if (isLineEnd(text[i])) {
+                start = pastLineEnd(text, length, i);
+                break;
+            }
+            if (text[i] == u' ') {  // the break itself overflows: its blanks go
+                while (i < length && text[i] == u' ')
+                    ++i;
+                start = i;
+                break;
+            }
+            if (lastBreak > start) {
+                start = lastBreak + 1;
+                const int carried = w - atBreak;
+                if (carried > limit)
+                    break;  // a word wider than a line: read again, to be cut
+                ++lines;
+                w = carried;
+                lastBreak = -1;
+                ++i;
+                continue;
+            }
+            start = i;  // one word wider than the line: cut before this letter
+            break;
+        }
+    }
+    return std::max(lines, 1);
 }
 
 int TextWrapper::draw(QPainter& painter, const QRect& rect, const char16_t* text, int length,

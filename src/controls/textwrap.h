@@ -35,8 +35,9 @@ public:
     // Calls f(line) for each line of the wrapped text; the lines of wrap.
     template <typename F>
     void forEachLine(const char16_t* text, int length, int width, F&& f) const;
-    // Height of the wrapped text.
+    // Height of the wrapped text, and its number of lines (those of wrap).
     int height(const char16_t* text, int length, int width) const;
+    int lineCount(const char16_t* text, int length, int width) const;
     // Draws the wrapped text from the rectangle's top, each line at its left
     // or centred in it, clipped to it; returns the height used.
     int draw(QPainter& painter, const QRect& rect, const char16_t* text, int length,
@@ -50,7 +51,7 @@ private:
         const short a = advances_[c];
         return a >= 0 ? a : measure(c);
     }
-    int measure(char16_t c) const;
+    [[gnu::cold, gnu::noinline]] int measure(char16_t c) const;
     // The end of the line that starts at start, and where the next begins.
     void nextLine(const char16_t* text, int length, int width, int start, int& end, int& next) const;
 

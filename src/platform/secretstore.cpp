@@ -11,12 +11,57 @@
 #include <openssl/rand.h>
 
 #include <cstring>
+#include <mutex>
+#include <type_traits>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// OpenSSL's libcrypto is opened the first time a secret is protected or read,
+// not linked: commands that never touch the password (orbpack query) start
+// without it.
+struct Crypto {
+    decltype(&RAND_bytes) randBytes = nullptr;
+    decltype(&EVP_CIPHER_CTX_new) ctxNew = nullptr;
+    decltype(&EVP_CIPHER_CTX_free) ctxFree = nullptr;
+    decltype(&EVP_CIPHER_CTX_ctrl) ctxCtrl = nullptr;
+    decltype(&EVP_aes_256_gcm) aes256gcm = nullptr;
+    decltype(&EVP_EncryptInit_ex) encryptInit = nullptr;
+    decltype(&EVP_EncryptUpdate) encryptUpdate = nullptr;
+    decltype(&EVP_EncryptFinal_ex) encryptFinal = nullptr;
+    decltype(&EVP_DecryptInit_ex) decryptInit = nullptr;
+    decltype(&EVP_DecryptUpdate) decryptUpdate = nullptr;
+    decltype(&EVP_DecryptFinal_ex) decryptFinal = nullptr;
+    decltype(&OPENSSL_cleanse) cleanse = nullptr;
+    bool ok = false;
+};
+
+const Crypto& crypto()
+{
+    static Crypto c;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* lib = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return;
+        auto get = [lib](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(lib, name));
+            return function != nullptr;
+        };
+        c.ok = get(c.randBytes, "RAND_bytes") && get(c.ctxNew, "EVP_CIPHER_CTX_new")
+            && get(c.ctxFree, "EVP_CIPHER_CTX_free") && get(c.ctxCtrl, "EVP_CIPHER_CTX_ctrl")
+            && get(c.aes256gcm, "EVP_aes_256_gcm") && get(c.encryptInit, "EVP_EncryptInit_ex")
+            && get(c.encryptUpdate, "EVP_EncryptUpdate") && get(c.encryptFinal, "EVP_EncryptFinal_ex")
+            && get(c.decryptInit, "EVP_DecryptInit_ex") && get(c.decryptUpdate, "EVP_DecryptUpdate")
+            && get(c.decryptFinal, "EVP_DecryptFinal_ex") && get(c.cleanse, "OPENSSL_cleanse");
+        // The library stays loaded to the end of the process.
+    });
+    return c;
+}
 
 constexpr int kKeyBytes = 32;
 constexpr int kNonceBytes = 12;
@@ -50,7 +95,7 @@ bool loadKey(unsigned char* key, bool create)
     QString folder = QFileInfo(path).absolutePath();
     QDir().mkpath(folder);
     ::chmod(QFile::encodeName(folder).constData(), 0700);
-    if (RAND_bytes(key, kKeyBytes) != 1)
+    if (crypto().randBytes(key, kKeyBytes) != 1)
         return false;
     int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)  // another copy made it first
@@ -73,6 +118,8 @@ bool isProtectedForm(const QString& stored)
 
 std::optional<QString> protectSecret(const QString& plain)
 {
+    if (!crypto().ok)
+        return std::nullopt;
     unsigned char key[kKeyBytes];
     if (!loadKey(key, true))
         return std::nullopt;
@@ -80,20 +127,20 @@ std::optional<QString> protectSecret(const QString& plain)
     QByteArray out(kNonceBytes + text.size() + kTagBytes, 0);
     auto* nonce = reinterpret_cast<unsigned char*>(out.data());
     auto* cipher = nonce + kNonceBytes;
-    if (RAND_bytes(nonce, kNonceBytes) != 1)
+    if (crypto().randBytes(nonce, kNonceBytes) != 1)
         return std::nullopt;
 
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_CIPHER_CTX* ctx = crypto().ctxNew();
     int len = 0, total = 0;
-    bool ok = ctx && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce) == 1
-        && EVP_EncryptUpdate(ctx, cipher, &len, reinterpret_cast<const unsigned char*>(text.constData()),
+    bool ok = ctx && crypto().encryptInit(ctx, crypto().aes256gcm(), nullptr, key, nonce) == 1
+        && crypto().encryptUpdate(ctx, cipher, &len, reinterpret_cast<const unsigned char*>(text.constData()),
                              static_cast<int>(text.size())) == 1;
     total = len;
-    ok = ok && EVP_EncryptFinal_ex(ctx, cipher + total, &len) == 1;
+    ok = ok && crypto().encryptFinal(ctx, cipher + total, &len) == 1;
     total += len;
-    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, cipher + total) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    OPENSSL_cleanse(key, sizeof key);
+    ok = ok && crypto().ctxCtrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, cipher + total) == 1;
+    crypto().ctxFree(ctx);
+    crypto().cleanse(key, sizeof key);
     if (!ok)
         return std::nullopt;
     return QString::fromUtf16(kProtectedPrefix) + QString::fromLatin1(out.toBase64());
@@ -101,7 +148,7 @@ std::optional<QString> protectSecret(const QString& plain)
 
 std::optional<QString> unprotectSecret(const QString& stored)
 {
-    if (!isProtectedForm(stored))
+    if (!isProtectedForm(stored) || !crypto().ok)
         return std::nullopt;
     auto decoded = QByteArray::fromBase64Encoding(
         stored.mid(QStringView(kProtectedPrefix).size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
@@ -120,16 +167,16 @@ std::optional<QString> unprotectSecret(const QString& stored)
     unsigned char tag[kTagBytes];
     std::memcpy(tag, cipher + cipherLength, kTagBytes);
 
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_CIPHER_CTX* ctx = crypto().ctxNew();
     int len = 0, total = 0;
-    bool ok = ctx && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce) == 1
-        && EVP_DecryptUpdate(ctx, out, &len, cipher, cipherLength) == 1;
+    bool ok = ctx && crypto().decryptInit(ctx, crypto().aes256gcm(), nullptr, key, nonce) == 1
+        && crypto().decryptUpdate(ctx, out, &len, cipher, cipherLength) == 1;
     total = len;
-    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) == 1
-        && EVP_DecryptFinal_ex(ctx, out + total, &len) == 1;
+    ok = ok && crypto().ctxCtrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) == 1
+        && crypto().decryptFinal(ctx, out + total, &len) == 1;
     total += len;
-    EVP_CIPHER_CTX_free(ctx);
-    OPENSSL_cleanse(key, sizeof key);
+    crypto().ctxFree(ctx);
+    crypto().cleanse(key, sizeof key);
     if (!ok)
         return std::nullopt;
     plain.truncate(total);

@@ -14,8 +14,10 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <thread>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,10 +27,52 @@ constexpr long kPollMs = 50;
 
 using Clock = std::chrono::steady_clock;
 
-void initCurlOnce()
+// libcurl is opened with the first download, not linked: the program starts
+// without it and the two dozen libraries it brings.
+struct CurlApi {
+    decltype(&curl_global_init) globalInit = nullptr;
+    decltype(&curl_easy_init) easyInit = nullptr;
+    decltype(&curl_easy_reset) easyReset = nullptr;
+    decltype(&curl_easy_setopt) easySetopt = nullptr;
+    decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
+    decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&curl_multi_init) multiInit = nullptr;
+    decltype(&curl_multi_add_handle) multiAddHandle = nullptr;
+    decltype(&curl_multi_remove_handle) multiRemoveHandle = nullptr;
+    decltype(&curl_multi_perform) multiPerform = nullptr;
+    decltype(&curl_multi_poll) multiPoll = nullptr;
+    decltype(&curl_multi_info_read) multiInfoRead = nullptr;
+    decltype(&curl_multi_cleanup) multiCleanup = nullptr;
+    decltype(&curl_slist_append) slistAppend = nullptr;
+    decltype(&curl_slist_free_all) slistFreeAll = nullptr;
+    bool ok = false;
+};
+
+// The library, initialised once; nullptr when it can't be loaded.
+const CurlApi* curlApi()
 {
+    static CurlApi api;
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return;
+        auto get = [lib](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(lib, name));
+            return function != nullptr;
+        };
+        api.ok = get(api.globalInit, "curl_global_init") && get(api.easyInit, "curl_easy_init")
+            && get(api.easyReset, "curl_easy_reset") && get(api.easySetopt, "curl_easy_setopt")
+            && get(api.easyGetinfo, "curl_easy_getinfo") && get(api.easyCleanup, "curl_easy_cleanup")
+            && get(api.multiInit, "curl_multi_init") && get(api.multiAddHandle, "curl_multi_add_handle")
+            && get(api.multiRemoveHandle, "curl_multi_remove_handle") && get(api.multiPerform, "curl_multi_perform")
+            && get(api.multiPoll, "curl_multi_poll") && get(api.multiInfoRead, "curl_multi_info_read")
+            && get(api.multiCleanup, "curl_multi_cleanup") && get(api.slistAppend, "curl_slist_append")
+            && get(api.slistFreeAll, "curl_slist_free_all");
+        api.ok = api.ok && api.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        // The library stays loaded to the end of the process.
+    });
+    return api.ok ? &api : nullptr;
 }
 
 // The transport's side of an answer: libcurl's callbacks and the stall clock.
@@ -65,41 +109,42 @@ struct Transfer {
 };
 
 struct CurlHandles {
+    const CurlApi* api = nullptr;
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     ~CurlHandles()
     {
         if (multi && easy)
-            curl_multi_remove_handle(multi, easy);
+            api->multiRemoveHandle(multi, easy);
         if (easy)
-            curl_easy_cleanup(easy);
+            api->easyCleanup(easy);
         if (multi)
-            curl_multi_cleanup(multi);
+            api->multiCleanup(multi);
     }
 };
 
 // Runs one request to its end; the transfer result.
 CURLcode perform(CurlHandles& curl)
 {
-    curl_multi_add_handle(curl.multi, curl.easy);
+    curl.api->multiAddHandle(curl.multi, curl.easy);
     CURLcode result = CURLE_OK;
     int running = 1;
     while (running) {
-        if (curl_multi_perform(curl.multi, &running) != CURLM_OK) {
+        if (curl.api->multiPerform(curl.multi, &running) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
         }
-        if (running && curl_multi_poll(curl.multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+        if (running && curl.api->multiPoll(curl.multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
         }
     }
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(curl.multi, &left)) {
+    while (CURLMsg* msg = curl.api->multiInfoRead(curl.multi, &left)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl.easy)
             result = msg->data.result;
     }
-    curl_multi_remove_handle(curl.multi, curl.easy);
+    curl.api->multiRemoveHandle(curl.multi, curl.easy);
     return result;
 }
 
@@ -172,11 +217,12 @@ DownloadOutcome runDownload(const DownloadJob& job, DownloadHost& host)
     DownloadOutcome outcome;
     int kind = job.kind;
     host.status(kStatusLoading);
-    initCurlOnce();
-
     CurlHandles curl;
-    curl.easy = curl_easy_init();
-    curl.multi = curl_multi_init();
+    curl.api = curlApi();
+    if (curl.api) {
+        curl.easy = curl.api->easyInit();
+        curl.multi = curl.api->multiInit();
+    }
     if (!curl.easy || !curl.multi) {
         outcome.status = kStatusConnectionError;
         host.status(outcome.status);
@@ -185,7 +231,7 @@ DownloadOutcome runDownload(const DownloadJob& job, DownloadHost& host)
 
     const QByteArray agent(kAgentName);
     // HTTP/1.0's way of asking for an answer from the origin, not a cache.
-    curl_slist* headers = curl_slist_append(nullptr, "Pragma: no-cache");
+    curl_slist* headers = curl.api->slistAppend(nullptr, "Pragma: no-cache");
     for (;;) {
         AnswerReader answer(host, job.dataFolder);
         Transfer transfer(answer, host);
@@ -193,23 +239,23 @@ DownloadOutcome runDownload(const DownloadJob& job, DownloadHost& host)
         QByteArray url = job.server.toUtf8() + requestPath(job, kind);
 
         CURL* e = curl.easy;
-        curl_easy_reset(e);
-        curl_easy_setopt(e, CURLOPT_URL, url.constData());
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
-        curl_easy_setopt(e, CURLOPT_USERAGENT, agent.constData());
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(e, CURLOPT_PROXY, "");  // direct access
-        curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(job.stallSeconds));
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::write);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::progressCallback);
-        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
+        curl.api->easyReset(e);
+        curl.api->easySetopt(e, CURLOPT_URL, url.constData());
+        curl.api->easySetopt(e, CURLOPT_HTTPGET, 1L);
+        curl.api->easySetopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+        curl.api->easySetopt(e, CURLOPT_USERAGENT, agent.constData());
+        curl.api->easySetopt(e, CURLOPT_HTTPHEADER, headers);
+        curl.api->easySetopt(e, CURLOPT_PROXY, "");  // direct access
+        curl.api->easySetopt(e, CURLOPT_NOPROXY, "*");
+        curl.api->easySetopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl.api->easySetopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        curl.api->easySetopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl.api->easySetopt(e, CURLOPT_CONNECTTIMEOUT, long(job.stallSeconds));
+        curl.api->easySetopt(e, CURLOPT_WRITEFUNCTION, &Transfer::write);
+        curl.api->easySetopt(e, CURLOPT_WRITEDATA, &transfer);
+        curl.api->easySetopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl.api->easySetopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::progressCallback);
+        curl.api->easySetopt(e, CURLOPT_XFERINFODATA, &transfer);
 
         CURLcode result = perform(curl);
         // The transport's verdict counts only for an answer that didn't end by itself.
@@ -218,7 +264,7 @@ DownloadOutcome runDownload(const DownloadJob& job, DownloadHost& host)
             transportStatus = kStatusConnectionError;
         } else if (result == CURLE_OPERATION_TIMEDOUT) {
             curl_off_t connected = 0;
-            curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connected);
+            curl.api->easyGetinfo(e, CURLINFO_CONNECT_TIME_T, &connected);
             transportStatus = connected == 0 ? kStatusConnectionError : kStatusLoadError;
         }
         int status = answer.endStatus(transportStatus);
@@ -261,6 +307,6 @@ DownloadOutcome runDownload(const DownloadJob& job, DownloadHost& host)
         outcome.status = status;
         break;
     }
-    curl_slist_free_all(headers);
+    curl.api->slistFreeAll(headers);
     return outcome;
 }

@@ -1,7 +1,9 @@
 #include "controls/drawing.h"
 #include "controls/shelldialog.h"
+#include "controls/textwrap.h"
 
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -149,3 +151,28 @@ TEST(Drawing, WindowHolderClosesWhatItHolds)
 }
 
 }  // namespace
+
+// Row heights are counted in one pass; the lines drawn come from wrap. The two
+// must agree on every text: blanks at breaks, line ends (LF, CR, CR LF) right
+// after a break, words wider than the line, a line starting with blanks.
+TEST(TextWrap, CountedLinesAreTheWrappedLines)
+{
+    const TextWrapper wrap(QFont(QStringLiteral("DejaVu Sans"), 9));
+    const QStringList pieces = {QStringLiteral("a"), QStringLiteral("Жизнь"), QStringLiteral(" "),
+                                QStringLiteral("  "), QStringLiteral("\n"), QStringLiteral("\r\n"),
+                                QStringLiteral("\r"), QStringLiteral("Достопримечательности"),
+                                QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"), QStringLiteral("i."),
+                                QStringLiteral("новости")};
+    QRandomGenerator random(1234);
+    for (int round = 0; round < 20000; ++round) {
+        QString text;
+        const int count = int(random.bounded(12));
+        for (int k = 0; k < count; ++k)
+            text += pieces[int(random.bounded(pieces.size()))];
+        const int width = 1 + int(random.bounded(220));
+        const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+        const int length = int(text.size());
+        ASSERT_EQ(wrap.lineCount(units, length, width), int(wrap.wrap(units, length, width).size()))
+            << "width " << width << " text \"" << text.toStdString() << '"';
+    }
+}
