@@ -37,17 +37,21 @@ const Logos& logos()
 
 }  // namespace
 
-void loadAndQueryTv()
+bool loadTv(TvData& tv)
 {
     // loadTvData's steps, with the module's strip kept from the first run.
-    TvData tv;
     DataFile file = loadDataFile(kTvDataFileName);
     if (file.status != DataFileStatus::Loaded)
-        return;
+        return false;
     if (!parseTvPayload(tv, file.payload.get(), file.length, &logos().strip, logos().count)) {
         FUZZ_CHECK(tv.channels.empty() && tv.programmes.empty());
-        return;
+        return false;
     }
+    return true;
+}
+
+void queryTv(TvData& tv)
+{
     FUZZ_CHECK(tv.dayCount >= 0 && tv.dayCount <= 40);
     for (const Programme& p : tv.programmes)
         FUZZ_CHECK(p.category <= 5);
@@ -68,4 +72,11 @@ void loadAndQueryTv()
         String subject = tv.reminderSubject(first);
         tv.markReminder(subject.text(), first.start);
     }
+}
+
+void loadAndQueryTv()
+{
+    TvData tv;
+    if (loadTv(tv))
+        queryTv(tv);
 }

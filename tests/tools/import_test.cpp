@@ -328,6 +328,23 @@ TEST_F(Import, BadInputEndsWithAMessageAndLeavesNoOutput)
     ASSERT_TRUE(writeZip(file(u"none.zip"_s), {{"readme.txt", "hello"}}));
     QByteArray wrongCrc = good;
     wrongCrc[wrongCrc.indexOf("1HD.pdt") + 7 + 3] ^= 0x01;  // first byte of the deflated .pdt
+    // 65,535 programmes, each pointing at one title of 65,000 bytes: an
+    // archive of 2 KB that asked for 8 GB.
+    QByteArray oneTitle = "JTV ";
+    oneTitle += static_cast<char>(65000 & 0xFF);
+    oneTitle += static_cast<char>(65000 >> 8);
+    oneTitle += QByteArray(65000, 'a');
+    QByteArray allAtOne("\xff\xff", 2);
+    for (int i = 0; i < 65535; ++i)
+        allAtOne += QByteArray("\0\0\0\0\0\0\0\0\0\x01\x04\0", 12);
+    ASSERT_TRUE(writeZip(file(u"bomb.zip"_s), {{"1HD.ndx", allAtOne}, {"1HD.pdt", oneTitle}}));
+    ASSERT_LT(readWholeFile(file(u"bomb.zip"_s)).size(), 4096);
+    // 33 channels of 2 MB each: 66 MB from an archive of 70 KB.
+    QList<QPair<QByteArray, QByteArray>> zeros;
+    for (int c = 0; c < 33; ++c)
+        zeros.append({QByteArray::number(c) + ".ndx", QByteArray(2 * 1024 * 1024, '\0')});
+    ASSERT_TRUE(writeZip(file(u"zeros.zip"_s), zeros));
+    ASSERT_LT(readWholeFile(file(u"zeros.zip"_s)).size(), 100 * 1024);
 
     struct Case {
         const char* what;
@@ -352,6 +369,10 @@ TEST_F(Import, BadInputEndsWithAMessageAndLeavesNoOutput)
         {"titles without their header", "jtv", readWholeFile(file(u"nopdt.zip"_s)),
          "1HD.pdt does not start as a JTV title file"},
         {"zip without listings", "jtv", readWholeFile(file(u"none.zip"_s)), "holds no JTV listing"},
+        {"every programme at one long title", "jtv", readWholeFile(file(u"bomb.zip"_s)),
+         "1HD.ndx gives titles of more than 64 MB in all"},
+        {"entries of zeros unpacking to 66 MB", "jtv", readWholeFile(file(u"zeros.zip"_s)),
+         "its listings unpack to more than 64 MB"},
         {"missing zip", "jtv", {}, "can't read"},
     };
     for (const Case& c : cases) {

@@ -18,6 +18,15 @@ namespace {
 // No channel's files come near this: a .ndx indexes at most 65,535
 // programmes and a .pdt is addressed by 16-bit offsets.
 constexpr quint64 kMaxEntry = 2 * 1024 * 1024;
+// All the .ndx and .pdt files of an archive: a hundred channels' week unpacks
+// to under 2 MB. Entries of zeros deflate a thousandfold, so without a bound
+// on the whole a small archive could fill memory 2 MB at a time.
+constexpr quint64 kMaxArchive = 64 * 1024 * 1024;
+// The most title text an archive may give: 65,535 programmes of 1 KB titles,
+// far more than any JTV listing holds, yet little memory. An archive of a
+// few kilobytes can ask for gigabytes (every programme pointing at one long
+// title), which this refuses before making any.
+constexpr quint64 kMaxTitleBytes = 64 * 1024 * 1024;
 constexpr qint64 kFileTimesPerDay = 864000000000LL;
 constexpr qint64 kFileTimesPerMinute = 600000000LL;
 
@@ -108,8 +117,9 @@ bool readEntry(unzFile zip, quint64 size, QByteArray& out, QString& reason)
 }
 
 // Adds one channel's programmes; false with the reason when its files are
-// malformed.
-bool readChannel(const ChannelFiles& files, TvListing& listing, QString& reason)
+// malformed or their titles, with those of the channels before (`titleBytes`),
+// come to more than the bound.
+bool readChannel(const ChannelFiles& files, TvListing& listing, quint64& titleBytes, QString& reason)
 {
     const QByteArray& ndx = files.ndx;
     const QByteArray& pdt = files.pdt;
@@ -122,21 +132,42 @@ bool readChannel(const ChannelFiles& files, TvListing& listing, QString& reason)
         return false;
     }
     const int count = le16(ndx, 0);
-    const int channel = listing.channel(files.name, listing.fitter.fit(files.name));
-    const QDate epoch(1601, 1, 1);
+    // The titles are counted before any is made.
     for (int i = 0; i < count; ++i) {
-        const qsizetype record = 2 + 12 * qsizetype(i);
-        const qint64 fileTime = static_cast<qint64>(le64(ndx, record + 2) & 0x7FFFFFFFFFFFFFFFULL);
-        const qsizetype at = le16(ndx, record + 10);
+        const qsizetype at = le16(ndx, 2 + 12 * qsizetype(i) + 10);
         if (at + 2 > pdt.size() || at + 2 + le16(pdt, at) > pdt.size()) {
             reason = QStringLiteral("%1.ndx points past the end of %1.pdt (programme %2)").arg(files.name).arg(i + 1);
             return false;
         }
-        QString title = listing.fitter.fit(fromCp1251(pdt.constData() + at + 2, le16(pdt, at)));
-        int category = takeTitlePrefixCategory(title);
+        titleBytes += le16(pdt, at) + 1u;
+    }
+    if (titleBytes > kMaxTitleBytes) {
+        reason = QStringLiteral("%1.ndx gives titles of more than 64 MB in all, far more than any JTV listing")
+                     .arg(files.name);
+        return false;
+    }
+    const int channel = listing.channel(files.name, listing.fitter.fit(files.name));
+    const QDate epoch(1601, 1, 1);
+    // Programmes that share a title share its text.
+    struct Title {
+        QString text;
+        int category;
+    };
+    QHash<qsizetype, Title> titles;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype record = 2 + 12 * qsizetype(i);
+        const qint64 fileTime = static_cast<qint64>(le64(ndx, record + 2) & 0x7FFFFFFFFFFFFFFFULL);
+        const qsizetype at = le16(ndx, record + 10);
+        auto title = titles.constFind(at);
+        if (title == titles.constEnd()) {
+            QString text = listing.fitter.fit(fromCp1251(pdt.constData() + at + 2, le16(pdt, at)));
+            const int category = takeTitlePrefixCategory(text);
+            title = titles.insert(at, {text, category});
+        }
         // Times are the wall clock of the listing's own zone.
         listing.addProgramme(channel, epoch.addDays(fileTime / kFileTimesPerDay),
-                             static_cast<int>(fileTime % kFileTimesPerDay / kFileTimesPerMinute), category, title);
+                             static_cast<int>(fileTime % kFileTimesPerDay / kFileTimesPerMinute), title->category,
+                             title->text);
     }
     return true;
 }
@@ -160,6 +191,7 @@ bool readJtvArchive(const QString& path, TvListing& listing, QStringList& notes,
     QList<ChannelFiles> channels;
     QHash<QString, int> byName;
     int others = 0;
+    quint64 unpacked = 0;
     int rc = unzGoToFirstFile(zip.get());
     for (; rc == UNZ_OK; rc = unzGoToNextFile(zip.get())) {
         unz_file_info64 entry{};
@@ -186,11 +218,16 @@ bool readJtvArchive(const QString& path, TvListing& listing, QStringList& notes,
         if (!readEntry(zip.get(), entry.uncompressed_size, isIndex ? files.ndx : files.pdt, reason))
             return fail(QStringLiteral("%1: can't read %2: %3").arg(path, fileName, reason));
         (isIndex ? files.hasNdx : files.hasPdt) = true;
+        unpacked += entry.uncompressed_size;
+        if (unpacked > kMaxArchive)
+            return fail(QStringLiteral("%1: its listings unpack to more than 64 MB, far more than any JTV listing")
+                            .arg(path));
     }
     if (rc != UNZ_END_OF_LIST_OF_FILE)
         return fail(QStringLiteral("%1: the archive is damaged after %2 entries").arg(path).arg(channels.size()));
 
     QStringList halves;
+    quint64 titleBytes = 0;
     for (const ChannelFiles& files : channels) {
         if (!files.hasNdx || !files.hasPdt) {
             halves << QStringLiteral("%1.%2 without %1.%3")
@@ -199,7 +236,7 @@ bool readJtvArchive(const QString& path, TvListing& listing, QStringList& notes,
             continue;
         }
         QString reason;
-        if (!readChannel(files, listing, reason))
+        if (!readChannel(files, listing, titleBytes, reason))
             return fail(QStringLiteral("%1: %2").arg(path, reason));
     }
     if (listing.channelCount() == 0)
