@@ -3,13 +3,11 @@
 #include "cinemafuzz.h"
 #include "fuzzsupport.h"
 
-#include "orbpack/containerwriter.h"
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size == 0)
         return 0;  // a container holds at least one byte
-    QByteArray file = packContainer(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    QByteArray file = storedContainer(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     writeInput(QStringLiteral("ORBBase/cinema.dat"), reinterpret_cast<const std::uint8_t*>(file.constData()),
                static_cast<std::size_t>(file.size()));
     loadAndQueryCinema();

@@ -133,10 +133,12 @@ TEST_F(Installed, LaysOutCommandsModuleMenuEntryIconsAndManualPages)
         QImage icon(prefix_ + QStringLiteral("share/icons/hicolor/%1x%1/apps/orbiscope.png").arg(size));
         EXPECT_EQ(icon.size(), QSize(size, size)) << size;
     }
-    if (QFileInfo::exists(QStringLiteral(ORBISCOPE_BUILD_DIR "/bin/orbserve")))
+    if (QFileInfo::exists(QStringLiteral(ORBISCOPE_BUILD_DIR "/bin/orbserve"))) {
         EXPECT_TRUE(QFileInfo::exists(prefix_ + QStringLiteral("bin/orbserve")));
-    if (QFileInfo::exists(QStringLiteral(ORBISCOPE_BUILD_DIR "/bin/trusted.pem")))
+    }
+    if (QFileInfo::exists(QStringLiteral(ORBISCOPE_BUILD_DIR "/bin/trusted.pem"))) {
         EXPECT_TRUE(QFileInfo::exists(prefix_ + QStringLiteral("share/orbiscope/trusted.pem")));
+    }
     // Nothing of the program folder sits beside the installed commands.
     EXPECT_FALSE(QFileInfo::exists(prefix_ + QStringLiteral("bin/logopak.dll")));
 }
