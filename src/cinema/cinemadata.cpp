@@ -25,14 +25,22 @@ const std::uint32_t* nameKeys()
 }
 
 // Positions 0 .. n-1 ordered by a key of the given number of 16-bit digits,
-// equal keys keeping their order: a radix sort, linear in n.
+// equal keys keeping their order: a radix sort, linear in n, for large
+// tables; a small one is sorted directly rather than clearing 65,536 counts
+// per digit for it.
 template <typename Key>
 void orderByKey(std::vector<int>& out, int n, int digits, Key key)
 {
-    std::vector<int> from(static_cast<std::size_t>(n)), to(static_cast<std::size_t>(n));
-    std::vector<int> start(0x10001);
+    std::vector<int> from(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         from[i] = i;
+    if (n < 4096) {
+        std::stable_sort(from.begin(), from.end(), [&key](int a, int b) { return key(a) < key(b); });
+        out = std::move(from);
+        return;
+    }
+    std::vector<int> to(static_cast<std::size_t>(n));
+    std::vector<int> start(0x10001);
     for (int digit = 0; digit < digits; ++digit) {
         const int shift = 16 * digit;
         std::fill(start.begin(), start.end(), 0);
