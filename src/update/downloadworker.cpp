@@ -7,15 +7,14 @@
 #include "update/signature.h"
 #include "update/updatestatus.h"
 
-#include <QFile>
 
 #include <curl/curl.h>
 
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <type_traits>
 #include <thread>
+#include <type_traits>
 
 #include <dlfcn.h>
 #include <fcntl.h>
