@@ -1,13 +1,12 @@
 // orbpack xmltv and jtv driven as a user runs them, checked through orbpack
 // dump (what the program loads).
+#include "jtvzip.h"
 #include "testsupport.h"
 #include "toolrun.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMap>
-
-#include <zip.h>
 
 #include <gtest/gtest.h>
 
@@ -217,25 +216,11 @@ TEST_F(Import, TheLayoutsLimitsLeaveOutWholeDaysOrChannelsAndSaySo)
     }
 }
 
-// A zip archive of the entries; names are written as given (bytes), with the
-// UTF-8 flag when asked.
+// A deflated zip archive of the entries; names are written as given
+// (bytes), with the UTF-8 flag when asked.
 bool writeZip(const QString& path, const QList<QPair<QByteArray, QByteArray>>& entries, bool utf8Names = false)
 {
-    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
-    if (!zip)
-        return false;
-    bool ok = true;
-    for (const auto& [name, bytes] : entries) {
-        zip_fileinfo info{};
-        ok = ok
-            && zipOpenNewFileInZip4_64(zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                       Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
-                                       utf8Names ? 0x800 : 0, 0)
-                == ZIP_OK
-            && zipWriteInFileInZip(zip, bytes.constData(), static_cast<unsigned>(bytes.size())) == ZIP_OK
-            && zipCloseFileInZip(zip) == ZIP_OK;
-    }
-    return zipClose(zip, nullptr) == ZIP_OK && ok;
+    return writeJtvZip(path, entries, utf8Names, true);
 }
 
 QByteArray cp866(const QString& text)
@@ -246,32 +231,6 @@ QByteArray cp866(const QString& text)
         out += static_cast<char>(u >= 0x410 && u < 0x440 ? 0x80 + (u - 0x410) : u >= 0x440 && u < 0x450 ? 0xE0 + (u - 0x440) : u);
     }
     return out;
-}
-
-struct JtvProgramme {
-    QDateTime start;
-    QByteArray title;  // code page 1251
-};
-
-// The .ndx and .pdt of one channel.
-QPair<QByteArray, QByteArray> jtvFiles(const QList<JtvProgramme>& programmes)
-{
-    QByteArray ndx, pdt = "JTV 3.x TV Program Data\n\n\n";
-    auto put = [](QByteArray& b, quint64 v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            b += static_cast<char>(v >> (8 * i) & 0xFF);
-    };
-    put(ndx, programmes.size(), 2);
-    for (const JtvProgramme& p : programmes) {
-        // Local wall-clock time as a Windows file time.
-        qint64 days = QDate(1601, 1, 1).daysTo(p.start.date());
-        put(ndx, 0, 2);
-        put(ndx, static_cast<quint64>(days * 86400 + p.start.time().msecsSinceStartOfDay() / 1000) * 10000000ULL, 8);
-        put(ndx, pdt.size(), 2);
-        put(pdt, p.title.size(), 2);
-        pdt += p.title;
-    }
-    return {ndx, pdt};
 }
 
 QDateTime at(int day, int hour, int minute)
