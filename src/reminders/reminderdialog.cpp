@@ -86,7 +86,7 @@ void ReminderDialog::paintEvent(QPaintEvent*)
     p.drawText(QPoint(4 * s, labelTop + QFontMetrics(bold).ascent()), QStringLiteral("Телепередача:"));
 
     String text;
-    text.format(u"%s\n\nНапомнить за (мин):", programme_.text);
+    text.format(u"%s\n\nНапомнить за (мин):", tv_.textOf(programme_));
     TextWrapper wrap(makeWindowFont(this, 8, 400, true, false));
     int top = labelTop + 14 * s;
     QRect block(4 * s, top, area.right() - 4 * s, shellDialogClientRect(this).bottom() - top);

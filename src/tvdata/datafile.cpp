@@ -43,6 +43,8 @@ bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std
     if (fileSize > kWholeFileLimit || fileSize < kHeaderAndTrailer)
         return false;
     std::unique_ptr<std::uint8_t[], FreeBytes> file(static_cast<std::uint8_t*>(std::malloc(fileSize)));
+    if (file)
+        prefaultBlock(file.get(), fileSize);
     if (!file || !readAt(fd, 0, file.get(), fileSize) || std::memcmp(file.get(), kMagic, sizeof kMagic) != 0)
         return false;
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(

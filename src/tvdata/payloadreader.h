@@ -7,12 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-// Converts the code page 1251 text at from, up to its zero byte and at most
-// up to end, into out, zero included. Returns the text's length, or -1 when
-// no zero lies before end. out needs room for the text, its zero and
-// kConvertSlack units more, which may be overwritten.
-inline constexpr std::size_t kConvertSlack = 16;
-std::ptrdiff_t convertCp1251Text(const std::uint8_t* from, const std::uint8_t* end, char16_t* out);
+// Converts exactly length code page 1251 bytes into out, writing nothing
+// past out[length - 1].
+void convertCp1251(const std::uint8_t* from, std::size_t length, char16_t* out);
 
 class PayloadReader {
 public:
@@ -51,22 +48,6 @@ public:
         length = end - position_;
         position_ = end + 1;
         return start;
-    }
-
-    // A zero-ended text converted into out in the same pass that finds its
-    // end (see convertCp1251Text for the room out needs); its length, or 0
-    // with the error set when it runs to the end of the payload.
-    std::size_t textInto(char16_t* out)
-    {
-        if (failed_)
-            return 0;
-        std::ptrdiff_t length = convertCp1251Text(data_ + position_, data_ + size_, out);
-        if (length < 0) {
-            failed_ = true;
-            return 0;
-        }
-        position_ += static_cast<std::size_t>(length) + 1;
-        return static_cast<std::size_t>(length);
     }
 
     // count bytes, or none past the end.

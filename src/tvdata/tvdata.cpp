@@ -4,6 +4,7 @@
 #include "platform/oledate.h"
 #include "settings/settings.h"
 #include "tvdata/dates.h"
+#include "tvdata/payloadreader.h"
 
 #include <algorithm>
 #include <memory>
@@ -163,7 +164,10 @@ void TvData::clearTables()
     programmes.clear();
     index_.clear();
     rankInChannel_.clear();
-    textPool.reset();
+    textBlocks_.clear();
+    textBlockFree_ = 0;
+    textBlockNext_ = nullptr;
+    payload.reset();
     logoStrip.reset();
     dayCount = 0;
     cursor = -1;
@@ -245,10 +249,37 @@ Programme* TvData::nextProgramme(const Programme& programme)
     return nullptr;
 }
 
+char16_t* TvData::textRoom(std::size_t length) const
+{
+    constexpr std::size_t kBlockUnits = 16 * 1024;
+    if (length + 1 > textBlockFree_) {
+        std::size_t units = std::max(kBlockUnits, length + 1);
+        textBlocks_.emplace_back(new char16_t[units]);
+        textBlockNext_ = textBlocks_.back().get();
+        textBlockFree_ = units;
+    }
+    char16_t* room = textBlockNext_;
+    textBlockNext_ += length + 1;
+    textBlockFree_ -= length + 1;
+    return room;
+}
+
+const char16_t* TvData::textOf(const Programme& programme) const
+{
+    if (!programme.text) {
+        const auto length = static_cast<std::size_t>(programme.textLength);
+        char16_t* out = textRoom(length);
+        convertCp1251(payload.get() + programme.textAt, length, out);
+        out[length] = 0;
+        programme.text = out;
+    }
+    return programme.text;
+}
+
 String TvData::reminderSubject(const Programme& programme) const
 {
     String subject;
-    subject.format(u"%s #", programme.text);
+    subject.format(u"%s #", textOf(programme));
     if (programme.channel < channelCount())
         subject.append(channels[programme.channel].name);
     return subject;
@@ -288,7 +319,7 @@ void TvData::categorize(Programme& p) const
                 ++a;
             while (b > a && isBlank(text[b - 1]))
                 --b;
-            if (containsText(p.text, p.textLength, text + a, b - a)) {
+            if (containsText(textOf(p), p.textLength, text + a, b - a)) {
                 p.category = static_cast<std::uint8_t>(k);
                 return;
             }
@@ -325,7 +356,7 @@ void TvData::searchProgrammes(const SearchCriteria& criteria, SearchReceiver& re
         if (start >= to)
             break;
 
-        const char16_t* text = p.text;
+        const char16_t* text = textOf(p);
         int length = p.textLength;
         if (p.category >= 1 && p.category <= 5) {
             // "%s %s" of the category's text and the programme's, cut as
@@ -333,7 +364,7 @@ void TvData::searchProgrammes(const SearchCriteria& criteria, SearchReceiver& re
             const String& pattern = s.ChanelType[p.category - 1].pattern;
             prefixed.assign(pattern.text(), static_cast<size_t>(pattern.length()));
             prefixed += u' ';
-            prefixed.append(p.text, static_cast<size_t>(p.textLength));
+            prefixed.append(text, static_cast<size_t>(p.textLength));
             if (prefixed.size() > String::kFormatLimit)
                 prefixed.resize(String::kFormatLimit);
             text = prefixed.data();

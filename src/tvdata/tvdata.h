@@ -4,6 +4,7 @@
 #pragma once
 
 #include "settings/string.h"
+#include "tvdata/datafile.h"
 #include "tvdata/dataset.h"
 #include "tvdata/tvrecords.h"
 
@@ -40,6 +41,9 @@ public:
     // The programme that follows on its channel within 5 hours, or none.
     Programme* nextProgramme(const Programme& programme);
 
+    // The programme's text, converted from the file's code page on first use.
+    const char16_t* textOf(const Programme& programme) const;
+
     // Marks the programme with this reminder subject and start.
     bool markReminder(const char16_t* subject, double start);
     // "<text> #<channel name>": the subject of a programme's reminder.
@@ -63,8 +67,11 @@ public:
     int channelCount() const { return static_cast<int>(channels.size()); }
     int programmeCount() const { return static_cast<int>(programmes.size()); }
 
-    // Texts of all records, sized once at load so pointers stay put.
-    std::unique_ptr<char16_t[]> textPool;
+    // The inflated payload the texts are read from.
+    std::unique_ptr<std::uint8_t[], FreeBytes> payload;
+    // Room for a converted text of length units and its zero, which stays
+    // put until the tables are cleared.
+    char16_t* textRoom(std::size_t length) const;
 
     double windowStart = 0;  // T
     double windowEnd = 0;    // T2
@@ -80,4 +87,10 @@ private:
     };
     std::vector<ChannelIndex> index_;
     std::vector<int> rankInChannel_;  // a programme's place in its channel's list
+
+    // Converted texts, packed in the order they are asked for, so that the
+    // few a view shows share a few pages.
+    mutable std::vector<std::unique_ptr<char16_t[]>> textBlocks_;
+    mutable std::size_t textBlockFree_ = 0;
+    mutable char16_t* textBlockNext_ = nullptr;
 };

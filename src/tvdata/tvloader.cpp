@@ -11,8 +11,8 @@
 #include "tvdata/tvdata.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <optional>
 
 namespace {
@@ -39,19 +39,14 @@ constexpr std::size_t kSmallestProgramme = 5;  // type, hour, minute, category, 
 
 }  // namespace
 
-bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, const IndexedBitmap* strip,
-                    int logoCount)
+bool parseTvPayload(TvData& tv, std::unique_ptr<std::uint8_t[], FreeBytes> owned, unsigned length,
+                    const IndexedBitmap* strip, int logoCount)
 {
     tv.clearTables();
+    const std::uint8_t* payload = owned.get();
     PayloadReader in(payload, length);
 
-    // Every text converts to at most as many units as the payload has bytes.
-    const std::size_t poolUnits = length + std::size_t{1} + kConvertSlack;
-    char16_t* pool = new (std::nothrow) char16_t[poolUnits];
-    if (!pool)
-        return false;
-    prefaultBlock(pool, poolUnits * sizeof(char16_t));
-    tv.textPool.reset(pool);
+    tv.payload = std::move(owned);
 
     auto damaged = [&tv] {
         tv.clearTables();
@@ -85,12 +80,15 @@ bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, c
         Channel channel;
         channel.index = in.byte();
         channel.logo = in.byte();
-        std::size_t nameLength = in.textInto(pool);
+        std::size_t nameLength;
+        const std::uint8_t* name = in.text(nameLength);
         if (in.failed())
             return damaged();
-        channel.name = pool;
+        char16_t* converted = tv.textRoom(nameLength);
+        convertCp1251(name, nameLength, converted);
+        converted[nameLength] = 0;
+        channel.name = converted;
         channel.nameLength = static_cast<int>(nameLength);
-        pool += nameLength + 1;
         if (strip)
             copyLogo(*strip, channel.logo < logoCount ? channel.logo : kUnknownLogo, c, logos);
         tv.channels.push_back(channel);
@@ -125,17 +123,17 @@ bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, c
             auto hour = static_cast<std::int8_t>(in.byte());
             auto minute = static_cast<std::int8_t>(in.byte());
             std::uint8_t category = in.byte();
-            std::size_t textLength = in.textInto(pool);
+            std::size_t textLength;
+            const std::uint8_t* text = in.text(textLength);
             if (in.failed() || currentDay < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59)
                 return damaged();
-            Programme p;
+            Programme& p = tv.programmes.emplace_back();
             p.channel = static_cast<std::uint8_t>(currentChannel);
             p.category = category > 5 ? 0 : category;
             p.start = tv.days[currentDay] + (hour * 60 + minute) / 1440.0;
-            p.text = pool;
+            p.text = nullptr;
             p.textLength = static_cast<int>(textLength);
-            pool += textLength + 1;
-            tv.programmes.push_back(p);
+            p.textAt = static_cast<std::uint32_t>(text - payload);
         } else {
             break;  // an unknown record ends the records early
         }
@@ -145,6 +143,19 @@ bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, c
         tv.channels[c].index = static_cast<std::uint8_t>(c);
     tv.indexProgrammes();
     return true;
+}
+
+bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, const IndexedBitmap* strip,
+                    int logoCount)
+{
+    std::unique_ptr<std::uint8_t[], FreeBytes> copy(static_cast<std::uint8_t*>(std::malloc(length + std::size_t{1})));
+    if (!copy) {
+        tv.clearTables();
+        return false;
+    }
+    std::memcpy(copy.get(), payload, length);
+    copy[length] = 0;
+    return parseTvPayload(tv, std::move(copy), length, strip, logoCount);
 }
 
 bool loadTvData(TvData& tv, const char16_t* fileName, TvLogos use)
@@ -171,11 +182,10 @@ bool loadTvData(TvData& tv, const char16_t* fileName, TvLogos use)
         std::uint32_t size = 0;
         const unsigned char* bmp = logos->resource(kLogoStripResource, size);
         decodeIndexedBitmap(bmp, size, strip);
-        parsed = parseTvPayload(tv, file.payload.get(), file.length, &strip, logos->logoCount);
+        parsed = parseTvPayload(tv, std::move(file.payload), file.length, &strip, logos->logoCount);
     } else {
-        parsed = parseTvPayload(tv, file.payload.get(), file.length, nullptr, 0);
+        parsed = parseTvPayload(tv, std::move(file.payload), file.length, nullptr, 0);
     }
-    file.payload.reset();
     if (!parsed) {
         showDamaged();
         return false;

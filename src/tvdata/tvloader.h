@@ -1,6 +1,11 @@
 // Loading chanels.dat into a TvData.
 #pragma once
 
+#include "tvdata/datafile.h"
+
+#include <cstdint>
+#include <memory>
+
 class TvData;
 struct IndexedBitmap;
 
@@ -15,8 +20,12 @@ enum class TvLogos { Strip, None };
 // any failure, the tables then empty.
 bool loadTvData(TvData& tv, const char16_t* fileName = kTvDataFileName, TvLogos logos = TvLogos::Strip);
 
-// Parses an inflated chanels.dat payload into tv, taking the logo cells from
-// strip (none: no logo strip) with logoCount logos. payload[length] must be
-// readable. False when the payload is damaged; tv is then emptied.
+// Parses an inflated chanels.dat payload into tv, which keeps it for the
+// programmes' texts, taking the logo cells from strip (none: no logo strip)
+// with logoCount logos. payload[length] must be a zero byte. False when the
+// payload is damaged; tv is then emptied.
+bool parseTvPayload(TvData& tv, std::unique_ptr<std::uint8_t[], FreeBytes> payload, unsigned length,
+                    const IndexedBitmap* strip, int logoCount);
+// The same on a copy of a payload the caller keeps.
 bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, const IndexedBitmap* strip,
                     int logoCount);

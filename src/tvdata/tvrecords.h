@@ -1,5 +1,6 @@
 // The records of the TV listings: channels and programmes. Their texts live
-// in the owning TvData's text pool, converted to UTF-16 once at load.
+// in the owning TvData's text pool: channel names converted to UTF-16 at
+// load, a programme's text on first use (TvData::textOf).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,9 @@ struct Programme {
     std::uint8_t searchHeader = 0;      // first hit of its date in the current search
     std::uint8_t category = 0;          // 0-8
     double start = 0;                   // OLE automation date
-    const char16_t* text = u"";
+    // The converted text; null until first asked for through TvData::textOf,
+    // its code page bytes then lying at textAt of the TvData's payload.
+    mutable const char16_t* text = u"";
     int textLength = 0;
+    std::uint32_t textAt = 0;
 };

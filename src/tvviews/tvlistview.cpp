@@ -112,11 +112,11 @@ void programmeTitleInto(const TvListView& view, const Programme& p, std::u16stri
         size_t from = title.size();
         title.append(pattern.text(), static_cast<size_t>(pattern.length()));
         title += u' ';
-        title.append(p.text, static_cast<size_t>(p.textLength));
+        title.append(view.tv.textOf(p), static_cast<size_t>(p.textLength));
         if (title.size() - from > String::kFormatLimit)
             title.resize(from + String::kFormatLimit);
     } else {
-        title.append(p.text, static_cast<size_t>(p.textLength));
+        title.append(view.tv.textOf(p), static_cast<size_t>(p.textLength));
     }
 }
 

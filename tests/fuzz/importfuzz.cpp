@@ -89,7 +89,7 @@ void writeAndCheckTv(TvListing& listing)
             FUZZ_CHECK(programme.channel == block.channelId - 1);
             FUZZ_CHECK(oleSeconds(programme.start)
                        == oleSeconds(tv.days[block.day - 1]) + item.hour * 3600 + item.minute * 60);
-            FUZZ_CHECK(text(programme.text, programme.textLength) == item.text);
+            FUZZ_CHECK(text(tv.textOf(programme), programme.textLength) == item.text);
         }
     }
     FUZZ_CHECK(p == tv.programmes.size());

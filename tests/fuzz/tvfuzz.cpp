@@ -3,6 +3,7 @@
 #include "fuzzsupport.h"
 
 #include "logopak/logomodule.h"
+#include "platform/codepage1251.h"
 #include "tvdata/datafile.h"
 #include "tvdata/tvdata.h"
 #include "tvdata/tvloader.h"
@@ -43,7 +44,7 @@ bool loadTv(TvData& tv)
     DataFile file = loadDataFile(kTvDataFileName);
     if (file.status != DataFileStatus::Loaded)
         return false;
-    if (!parseTvPayload(tv, file.payload.get(), file.length, &logos().strip, logos().count)) {
+    if (!parseTvPayload(tv, std::move(file.payload), file.length, &logos().strip, logos().count)) {
         FUZZ_CHECK(tv.channels.empty() && tv.programmes.empty());
         return false;
     }
@@ -66,6 +67,16 @@ void queryTv(TvData& tv)
                     FUZZ_CHECK(next->channel == p->channel);
             }
         }
+    }
+    // Texts convert on first use into one pool, in any order: none may spill
+    // into another's place.
+    for (auto p = tv.programmes.rbegin(); p != tv.programmes.rend(); ++p)
+        tv.textOf(*p);
+    for (const Programme& p : tv.programmes) {
+        const char16_t* text = tv.textOf(p);
+        for (int i = 0; i < p.textLength; ++i)
+            FUZZ_CHECK(text[i] == cp1251ToUnicode(tv.payload[p.textAt + std::size_t(i)]));
+        FUZZ_CHECK(text[p.textLength] == 0);
     }
     if (!tv.programmes.empty()) {
         const Programme& first = tv.programmes.front();

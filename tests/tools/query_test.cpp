@@ -141,7 +141,7 @@ protected:
                 partsFromOleDate(p->start, d);
                 rows << QString::asprintf("programme\t%d\t%04d-%02d-%02d %02d:%02d\t%d\t", p->channel, d.year, d.month,
                                           d.day, d.hour, d.minute, p->category)
-                            + escaped(p->text, p->textLength);
+                            + escaped(tv_.textOf(*p), p->textLength);
             }
         }
         return rows;

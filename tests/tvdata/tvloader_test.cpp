@@ -134,7 +134,7 @@ TEST_F(TvLoad, LoadsWhatAnotherWriterWrote)
     EXPECT_EQ(p[0].start, oleDateFromParts(2026, 12, 15, 10, 0));
     EXPECT_EQ(p[0].category, 4);
     EXPECT_EQ(p[1].category, 0) << "a category above 5 is stored as 0";
-    EXPECT_EQ(text(p[1].text, p[1].textLength), u"Новости");
+    EXPECT_EQ(text(tv.textOf(p[1]), p[1].textLength), u"Новости");
     EXPECT_EQ(p[2].channel, 0);
     EXPECT_EQ(p[3].start, oleDateFromParts(2026, 12, 14, 23, 59));
     EXPECT_EQ(p[4].channel, kNoChannel) << "an unknown channel id";
@@ -330,26 +330,60 @@ TEST_F(TvLoad, ReminderScanRunsAfterASuccessfulLoadOnly)
 
 namespace {
 
-TEST(Cp1251Text, ConvertsAsTheTableDoesAtEveryPlaceAndLength)
+TEST_F(TvLoad, TextsConvertedInAnyOrderKeepTheirOwnUnits)
 {
-    // Every byte value at every offset of a sixteen-byte block, texts of
-    // lengths around the block size, and texts that reach the end unended.
+    // Texts convert when first asked for and pack one after another: many
+    // texts of lengths around the converter's chunk, asked for out of order,
+    // must each come out whole and ended, the later ones overwriting nothing.
+    PayloadBytes p;
+    p.byte(1).raw("15.12.26").byte(1).byte(1).byte(0).text(kFirst);
+    const int count = 600;
+    p.word(count).day(1, 1);
+    std::vector<std::u16string> wanted;
+    for (int i = 0; i < count; ++i) {
+        std::string bytes;
+        for (int k = 0; k < i % 40; ++k)
+            bytes += static_cast<char>(0xC0 + (i + k) % 64);  // А..я
+        bytes += std::to_string(i);
+        p.programme(i / 60 % 24, i % 60, 0, bytes.c_str());
+        std::u16string units;
+        for (unsigned char b : bytes)
+            units += cp1251Table()[b];
+        wanted.push_back(units);
+    }
+    put(p.bytes());
+    TvData tv;
+    ASSERT_TRUE(loadTvData(tv, kTvDataFileName, TvLogos::None));
+    ASSERT_EQ(tv.programmeCount(), count);
+    for (int step : {7, 1}) {
+        for (int i = count - 1; i >= 0; i -= step)
+            tv.textOf(tv.programmes[i]);
+    }
+    for (int i = 0; i < count; ++i) {
+        const char16_t* t = tv.textOf(tv.programmes[i]);
+        ASSERT_EQ(text(t, tv.programmes[i].textLength), wanted[i]) << i;
+        ASSERT_EQ(t[tv.programmes[i].textLength], 0) << i;
+    }
+    EXPECT_EQ(text(tv.channels[0].name, tv.channels[0].nameLength), u"Первый");
+}
+
+TEST(Cp1251Text, ConvertsAsTheTableDoesAtEveryPlaceAndLengthAndWritesNoFurther)
+{
+    // Every byte value at every offset of a sixteen-byte block and texts of
+    // lengths around the block size. Texts convert lazily next to each other
+    // in one pool, so a unit past the length must stay as it was.
     const char16_t* table = cp1251Table();
     std::vector<std::uint8_t> bytes;
     for (int i = 0; i < 600; ++i)
         bytes.push_back(static_cast<std::uint8_t>(1 + (i * 37 + i / 7) % 255));
     for (int start = 0; start < 20; ++start) {
         for (int length : {0, 1, 15, 16, 17, 31, 32, 33, 255, 500}) {
-            std::vector<std::uint8_t> text(bytes.begin() + start, bytes.begin() + start + length);
-            text.push_back(0);
-            text.insert(text.end(), {0xC0, 0x80, 0xFF});  // what follows is not read
-            std::vector<char16_t> out(text.size() + kConvertSlack, u'#');
-            ASSERT_EQ(convertCp1251Text(text.data(), text.data() + text.size(), out.data()), length);
+            std::vector<char16_t> out(static_cast<size_t>(length) + 20, u'#');
+            convertCp1251(bytes.data() + start, static_cast<size_t>(length), out.data());
             for (int i = 0; i < length; ++i)
-                ASSERT_EQ(out[i], table[text[i]]) << start << ' ' << length << ' ' << i;
-            EXPECT_EQ(out[length], 0);
-            // Without its zero the text is refused, however long it is.
-            EXPECT_EQ(convertCp1251Text(text.data(), text.data() + length, out.data()), -1);
+                ASSERT_EQ(out[i], table[bytes[start + i]]) << start << ' ' << length << ' ' << i;
+            for (size_t i = static_cast<size_t>(length); i < out.size(); ++i)
+                ASSERT_EQ(out[i], u'#') << start << ' ' << length << ' ' << i;
         }
     }
 }

@@ -133,7 +133,7 @@ int dump(const QStringList& args)
         out << "channel\t" << int(c.index) << '\t' << int(c.logo) << '\t' << escaped(c.name, c.nameLength) << '\n';
     for (const Programme& p : tv.programmes)
         out << "programme\t" << int(p.channel) << '\t' << dateText(p.start, true) << '\t' << int(p.category) << '\t'
-            << escaped(p.text, p.textLength) << '\n';
+            << escaped(tv.textOf(p), p.textLength) << '\n';
     out.flush();
     return 0;
 }

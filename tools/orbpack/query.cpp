@@ -132,7 +132,7 @@ void appendDate(std::string& out, double date, bool withTime)
     out.append(text, static_cast<std::size_t>(n));
 }
 
-void appendRow(std::string& out, quintptr row)
+void appendRow(std::string& out, const TvData& tv, quintptr row)
 {
     switch (tvRowKind(row)) {
     case TvRowKind::DateLine:
@@ -150,7 +150,7 @@ void appendRow(std::string& out, quintptr row)
         out += "programme\t" + std::to_string(p.channel) + '\t';
         appendDate(out, p.start, true);
         out += '\t' + std::to_string(p.category) + '\t';
-        appendText(out, p.text, p.textLength);
+        appendText(out, tv.textOf(p), p.textLength);
         break;
     }
     case TvRowKind::None:
@@ -270,7 +270,7 @@ int queryCommand(const QStringList& args)
     std::string out;
     out.reserve(rows.rows.size() * 96);
     for (quintptr row : rows.rows)
-        appendRow(out, row);
+        appendRow(out, tv, row);
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "orbpack: can't write the rows\n");
         return 1;
