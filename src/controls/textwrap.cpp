@@ -117,15 +117,17 @@ int TextWrapper::height(const char16_t* text, int length, int width) const
 
 int TextWrapper::lineCount(const char16_t* text, int length, int width) const
 {
-    // The lines of forEachLine, counted in one pass: a word that moves to
-    // the next line keeps the width already summed instead of being read again.
+    // The lines of forEachLine, counted in one pass. The loop over the units
+    // only sums widths; the last space before an overflow is looked for
+    // when the line overflows, which happens far less often than spaces
+    // come, and the word that moves to the next line is the only part read
+    // again.
     const int limit = (width - 1) * kUnit;
     const short* advances = advances_.get();
     auto unitsOf = [this, advances](char16_t c) {
         const short a = advances[c];
         return a >= 0 ? int(a) : measure(c);
     };
-    const int space = unitsOf(u' ');
     int lines = 0, start = 0;
     while (start < length) {
         ++lines;
@@ -133,22 +135,14 @@ int TextWrapper::lineCount(const char16_t* text, int length, int width) const
             start = pastLineEnd(text, length, start);
             continue;
         }
-        int lastBreak = text[start] == u' ' ? start : -1;
         int w = unitsOf(text[start]);
-        int atBreak = 0;  // the width through lastBreak
         int i = start + 1;
         for (;;) {
             const char16_t* p = text + i;
             for (const char16_t* const e = text + length; p < e; ++p) {
                 const char16_t c = *p;
-                if (c <= u' ') [[unlikely]] {
-                    if (isLineEnd(c))
-                        break;
-                    if (c == u' ') {
-                        lastBreak = int(p - text);
-                        atBreak = w + space;
-                    }
-                }
+                if (c < u' ' && isLineEnd(c)) [[unlikely]]
+                    break;
                 w += unitsOf(c);
                 if (w > limit) [[unlikely]]
                     break;
@@ -166,14 +160,18 @@ int TextWrapper::lineCount(const char16_t* text, int length, int width) const
                 start = i;
                 break;
             }
+            int lastBreak = i - 1;
+            while (lastBreak > start && text[lastBreak] != u' ')
+                --lastBreak;
             if (lastBreak > start) {
                 start = lastBreak + 1;
-                const int carried = w - atBreak;
+                int carried = 0;
+                for (int k = start; k <= i; ++k)
+                    carried += unitsOf(text[k]);
                 if (carried > limit)
                     break;  // a word wider than a line: read again, to be cut
                 ++lines;
                 w = carried;
-                lastBreak = -1;
                 ++i;
                 continue;
             }

@@ -1,6 +1,7 @@
 #include "tvdata/tvdata.h"
 
 #include "platform/clock.h"
+#include "platform/codepage1251.h"
 #include "platform/oledate.h"
 #include "settings/settings.h"
 #include "tvdata/dates.h"
@@ -29,97 +30,147 @@ bool containsText(const char16_t* text, int n, const char16_t* part, int m)
     return String::findIn(text, n, part, m, false) >= 0;
 }
 
-// upperUnit of every UTF-16 unit, copied once so that lookups inline.
-const char16_t* upperUnits()
-{
-    static const std::unique_ptr<char16_t[]> table = [] {
-        std::unique_ptr<char16_t[]> t(new char16_t[0x10000]);
-        for (char32_t c = 0; c < 0x10000; ++c)
-            t[c] = upperUnit(static_cast<char16_t>(c));
-        return t;
-    }();
-    return table.get();
-}
-
-// Finds a text regardless of case exactly as String::findIn does, but first
-// looks, eight places at a time, for places where the first two units have
-// the upper case of the wanted text's first two, which makes a search of the
-// whole table several times faster.
-class CaselessFinder {
+// Finds a text regardless of case exactly as String::findIn does, but in the
+// code page bytes of the programmes' texts, so that a search converts only
+// the texts it shows: a byte matches a wanted unit when the upper case of
+// the unit it stands for is the wanted unit's upper case. It first looks,
+// sixteen places at a time, for places where the first two bytes can start
+// the wanted text.
+class CaselessByteFinder {
 public:
-    CaselessFinder(const char16_t* part, int length) : upper_(upperUnits()), length_(length)
+    CaselessByteFinder(const char16_t* part, int length) : length_(length)
     {
+        const char16_t* units = cp1251Table();
+        for (int b = 0; b < 256; ++b)
+            upper_[b] = upperUnit(units[b]);
         wanted_.resize(static_cast<size_t>(length));
         for (int k = 0; k < length; ++k)
-            wanted_[k] = upper_[part[k]];
+            wanted_[k] = upperUnit(part[k]);
         if (length < 2)
             return;
+        std::vector<std::uint8_t> variants[2];
         for (int k = 0; k < 2; ++k) {
-            for (char32_t c = 0; c < 0x10000 && variants_[k].size() <= kMaxVariants; ++c) {
-                if (upper_[c] == wanted_[k])
-                    variants_[k].push_back(static_cast<char16_t>(c));
+            for (int b = 0; b < 256; ++b) {
+                if (upper_[b] == wanted_[k])
+                    variants[k].push_back(static_cast<std::uint8_t>(b));
             }
         }
-        fast_ = variants_[0].size() <= kMaxVariants && variants_[1].size() <= kMaxVariants;
+        // A wanted unit no byte stands for is in no text.
+        if (variants[0].empty() || variants[1].empty()) {
+            never_ = true;
+            return;
+        }
+        fast_ = variants[0].size() <= kMaxVariants && variants[1].size() <= kMaxVariants;
+#if defined(__SSE2__)
+        for (size_t v = 0; fast_ && v < kMaxVariants; ++v) {
+            first_[v] = _mm_set1_epi8(static_cast<char>(variants[0][std::min(v, variants[0].size() - 1)]));
+            second_[v] = _mm_set1_epi8(static_cast<char>(variants[1][std::min(v, variants[1].size() - 1)]));
+        }
+#endif
     }
 
-    bool in(const char16_t* text, int n) const
+    // Whether the first n bytes of text hold the wanted text.
+    bool in(const std::uint8_t* text, int n) const
     {
         if (length_ == 0)
             return true;
+        if (never_)
+            return false;
         int i = 0;
 #if defined(__SSE2__)
         if (fast_) {
-            __m128i first[kMaxVariants], second[kMaxVariants];
-            for (size_t v = 0; v < kMaxVariants; ++v) {
-                first[v] = _mm_set1_epi16(static_cast<short>(variants_[0][std::min(v, variants_[0].size() - 1)]));
-                second[v] = _mm_set1_epi16(static_cast<short>(variants_[1][std::min(v, variants_[1].size() - 1)]));
-            }
-            // Places i .. i + 7, each followed by length - 1 more units.
-            for (; i + 8 <= n - length_ + 1; i += 8) {
+            // Places i .. i + 15, each followed by length - 1 more bytes.
+            for (; i + 16 <= n - length_ + 1; i += 16) {
                 __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
                 __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 1));
-                __m128i one = _mm_cmpeq_epi16(at, first[0]);
-                __m128i two = _mm_cmpeq_epi16(next, second[0]);
-                for (size_t v = 1; v < kMaxVariants; ++v) {
-                    one = _mm_or_si128(one, _mm_cmpeq_epi16(at, first[v]));
-                    two = _mm_or_si128(two, _mm_cmpeq_epi16(next, second[v]));
-                }
+                __m128i one = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(at, first_[0]), _mm_cmpeq_epi8(at, first_[1])),
+                                           _mm_or_si128(_mm_cmpeq_epi8(at, first_[2]), _mm_cmpeq_epi8(at, first_[3])));
+                __m128i two = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(next, second_[0]), _mm_cmpeq_epi8(next, second_[1])),
+                    _mm_or_si128(_mm_cmpeq_epi8(next, second_[2]), _mm_cmpeq_epi8(next, second_[3])));
                 unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(one, two)));
                 while (mask) {
-                    if (matchesFrom(text, i + __builtin_ctz(mask) / 2, 2))
+                    if (matchesFrom(text + i + __builtin_ctz(mask), 2))
                         return true;
                     mask &= mask - 1;
-                    mask &= mask - 1;  // both bytes of the unit
                 }
             }
         }
 #endif
         for (; i + length_ <= n; ++i) {
-            if (upper_[text[i]] == wanted_[0] && matchesFrom(text, i, 1))
+            if (upper_[text[i]] == wanted_[0] && matchesFrom(text + i, 1))
                 return true;
         }
         return false;
     }
 
-private:
-    static constexpr size_t kMaxVariants = 4;
-
-    bool matchesFrom(const char16_t* text, int at, int from) const
+    // Whether the first n bytes of text start with the wanted text from its
+    // unit from on.
+    bool startsWithRest(const std::uint8_t* text, int n, int from) const
     {
+        if (length_ - from > n)
+            return false;
         for (int k = from; k < length_; ++k) {
-            if (upper_[text[at + k]] != wanted_[k])
+            if (upper_[text[k - from]] != wanted_[k])
                 return false;
         }
         return true;
     }
 
-    const char16_t* upper_;
+    const std::vector<char16_t>& wanted() const { return wanted_; }
+
+private:
+    static constexpr size_t kMaxVariants = 4;
+
+    bool matchesFrom(const std::uint8_t* at, int from) const
+    {
+        for (int k = from; k < length_; ++k) {
+            if (upper_[at[k]] != wanted_[k])
+                return false;
+        }
+        return true;
+    }
+
+    char16_t upper_[256];
     int length_;
     std::vector<char16_t> wanted_;
-    std::vector<char16_t> variants_[2];
     bool fast_ = false;
+    bool never_ = false;
+#if defined(__SSE2__)
+    __m128i first_[kMaxVariants];
+    __m128i second_[kMaxVariants];
+#endif
 };
+
+// What the "<category text> " before a programme of category 1 to 5 adds to
+// a search: the programme's title is that prefix and its text, cut where the
+// formatter cuts.
+struct PrefixMatch {
+    bool always = false;        // the prefix itself holds the wanted text
+    std::vector<int> overlaps;  // o: the prefix ends in the wanted text's first o units
+    int textRoom = 0;           // units of the programme's text the cut keeps
+};
+
+PrefixMatch prefixMatch(const String& pattern, const std::vector<char16_t>& wanted)
+{
+    std::u16string prefix(pattern.text(), static_cast<size_t>(pattern.length()));
+    prefix += u' ';
+    PrefixMatch match;
+    match.textRoom = std::max(0, String::kFormatLimit - static_cast<int>(prefix.size()));
+    if (prefix.size() > String::kFormatLimit)
+        prefix.resize(String::kFormatLimit);
+    const int n = static_cast<int>(prefix.size());
+    const int m = static_cast<int>(wanted.size());
+    match.always = String::findIn(prefix.data(), n, wanted.data(), m, false) >= 0;
+    for (int o = 1; o < m && o <= n; ++o) {
+        bool ends = true;
+        for (int k = 0; k < o && ends; ++k)
+            ends = upperUnit(prefix[static_cast<size_t>(n - o + k)]) == wanted[static_cast<size_t>(k)];
+        if (ends)
+            match.overlaps.push_back(o);
+    }
+    return match;
+}
 
 }  // namespace
 
@@ -345,8 +396,11 @@ void TvData::searchProgrammes(const SearchCriteria& criteria, SearchReceiver& re
         p.searchHeader = 0;
 
     long long lastDate = -1;
-    std::u16string prefixed;
-    const CaselessFinder finder(wanted, wantedLength);
+    const CaselessByteFinder finder(wanted, wantedLength);
+    PrefixMatch prefixes[5];
+    for (int k = 0; k < 5; ++k)
+        prefixes[k] = prefixMatch(s.ChanelType[k].pattern, finder.wanted());
+    const std::uint8_t* bytes = payload.get();
     for (Programme& p : programmes) {
         if (criteria.channel > 0 && p.channel != criteria.channel - 1)
             continue;
@@ -356,21 +410,18 @@ void TvData::searchProgrammes(const SearchCriteria& criteria, SearchReceiver& re
         if (start >= to)
             break;
 
-        const char16_t* text = textOf(p);
-        int length = p.textLength;
+        const std::uint8_t* text = bytes + p.textAt;
+        bool found;
         if (p.category >= 1 && p.category <= 5) {
-            // "%s %s" of the category's text and the programme's, cut as
-            // the formatter cuts.
-            const String& pattern = s.ChanelType[p.category - 1].pattern;
-            prefixed.assign(pattern.text(), static_cast<size_t>(pattern.length()));
-            prefixed += u' ';
-            prefixed.append(text, static_cast<size_t>(p.textLength));
-            if (prefixed.size() > String::kFormatLimit)
-                prefixed.resize(String::kFormatLimit);
-            text = prefixed.data();
-            length = static_cast<int>(prefixed.size());
+            const PrefixMatch& prefix = prefixes[p.category - 1];
+            const int kept = std::min(p.textLength, prefix.textRoom);
+            found = prefix.always || finder.in(text, kept);
+            for (size_t k = 0; !found && k < prefix.overlaps.size(); ++k)
+                found = finder.startsWithRest(text, kept, prefix.overlaps[k]);
+        } else {
+            found = finder.in(text, p.textLength);
         }
-        if (!finder.in(text, length))
+        if (!found)
             continue;
 
         categorize(p);

@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "platform/codepage1251.h"
 #include "platform/oledate.h"
 #include "settings/settings.h"
 #include "tvdata/dates.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -33,18 +36,29 @@ public:
         c.nameLength = static_cast<int>(std::u16string(name).size());
         tv.channels.push_back(c);
     }
+    // The text is kept in code page 1251, as a loaded file keeps it.
     void programme(int channel, double start, const char16_t* text = u"Передача", int category = 0)
     {
         Programme p;
         p.channel = static_cast<std::uint8_t>(channel);
         p.start = start;
-        p.text = keep(text);
+        p.text = nullptr;
+        p.textAt = static_cast<std::uint32_t>(payload_.size());
         p.textLength = static_cast<int>(std::u16string(text).size());
         p.category = static_cast<std::uint8_t>(category);
+        for (const char16_t* c = text; *c; ++c) {
+            std::uint8_t byte = '?';
+            EXPECT_TRUE(unicodeToCp1251(*c, byte));
+            payload_.push_back(byte);
+        }
+        payload_.push_back(0);
         tv.programmes.push_back(p);
     }
     TvData& done()
     {
+        tv.payload.reset(static_cast<std::uint8_t*>(std::malloc(payload_.size() + 1)));
+        std::memcpy(tv.payload.get(), payload_.data(), payload_.size());
+        tv.payload[payload_.size()] = 0;
         tv.indexProgrammes();
         return tv;
     }
@@ -57,6 +71,7 @@ private:
         return texts_.back().c_str();
     }
     std::deque<std::u16string> texts_;
+    std::vector<std::uint8_t> payload_;
 };
 
 double at(int day, int hour, int minute)
@@ -225,12 +240,15 @@ TEST_F(Queries, KeywordCategories)
 
 class Collect : public SearchReceiver {
 public:
+    explicit Collect(const TvData& tv) : tv(tv) {}
     void addDateHeader(Programme& first, double date) override
     {
-        lines.push_back(u"# " + std::u16string(first.text) + u" " + std::u16string(1, static_cast<char16_t>(u'0' + int(date) % 10)));
+        lines.push_back(u"# " + std::u16string(tv.textOf(first)) + u" "
+                        + std::u16string(1, static_cast<char16_t>(u'0' + int(date) % 10)));
         headers.push_back(date);
     }
-    void addResult(Programme& p) override { lines.push_back(std::u16string(p.text)); }
+    void addResult(Programme& p) override { lines.push_back(std::u16string(tv.textOf(p))); }
+    const TvData& tv;
     std::vector<std::u16string> lines;
     std::vector<double> headers;
 };
@@ -249,7 +267,7 @@ TEST_F(Queries, SearchWithDateHeaders)
     TvData& tv = f.done();
     tv.setSearchText(u"фил");
 
-    Collect all;
+    Collect all(tv);
     tv.searchProgrammes({0, 0, 1}, all);
     ASSERT_EQ(all.headers.size(), 2u);
     EXPECT_EQ(all.headers[0], at(1, 0, 0));
@@ -260,51 +278,71 @@ TEST_F(Queries, SearchWithDateHeaders)
 
     // The category's text counts as part of the programme's.
     tv.setSearchText(u"худ. фильм");
-    Collect byCategory;
+    Collect byCategory(tv);
     tv.searchProgrammes({0, 0, 2}, byCategory);
     EXPECT_EQ(byCategory.lines.size(), 2u);
     EXPECT_EQ(tv.programmes[3].searchHeader, 0) << "headers of an earlier search are cleared";
 
     tv.setSearchText(u"ФИЛЬМ");
-    Collect channelB;
+    Collect channelB(tv);
     tv.searchProgrammes({2, 0, 2}, channelB);
     EXPECT_EQ(channelB.lines, (std::vector<std::u16string>{u"# ФИЛЬМ дня 3", u"ФИЛЬМ дня", u"фильм после конца"}));
 
     tv.setSearchText(u"ф");
-    Collect tooShort;
+    Collect tooShort(tv);
     tv.searchProgrammes({0, 0, 2}, tooShort);
     EXPECT_TRUE(tooShort.lines.empty());
 }
 
-TEST_F(Queries, SearchFindsWhatFindInFindsAnywhereInAnyCase)
+TEST_F(Queries, SearchFindsWhatFindInFindsInTheTitleInAnyCase)
 {
     // Random texts of a small alphabet in both cases (ё and Ё, Latin and
     // Cyrillic look-alikes), hits at the start, the end and across the
-    // eight-unit steps of the scan.
+    // sixteen-byte steps of the scan. A programme of category 1 to 5 is
+    // searched as "<category text> <text>" cut at the formatter's limit:
+    // hits in the category text, across the space and past the cut.
     const std::u16string alphabet = u"аАбБёЁeEкКоО .\t";
+    Settings& s = appSettings();
+    s.ChanelType[0].pattern = String(u"Кино:");
+    s.ChanelType[1].pattern = String(u"бЁк");
+    s.ChanelType[2].pattern = String(u"");
+    s.ChanelType[3].pattern = String(std::u16string(String::kFormatLimit - 30, u'x').c_str());
+    s.ChanelType[4].pattern = String(u"ЕЕ");
     QRandomGenerator random(14);
     TvFixture f({at(1, 0, 0)});
     f.channel(u"A");
-    std::vector<std::u16string> texts;
-    for (int i = 0; i < 400; ++i) {
+    struct Item {
         std::u16string text;
-        int length = static_cast<int>(random.bounded(40));
+        int category;
+    };
+    std::vector<Item> items;
+    for (int i = 0; i < 600; ++i) {
+        std::u16string text;
+        int length = static_cast<int>(random.bounded(i % 10 == 0 ? 80 : 40));
         for (int k = 0; k < length; ++k)
             text += alphabet[random.bounded(static_cast<int>(alphabet.size()))];
-        texts.push_back(text);
+        items.push_back({text, static_cast<int>(random.bounded(7))});
     }
-    for (size_t i = 0; i < texts.size(); ++i)
-        f.programme(0, at(1, 0, 0) + static_cast<double>(i) / 1440.0, texts[i].c_str());
+    for (size_t i = 0; i < items.size(); ++i)
+        f.programme(0, at(1, 0, 0) + static_cast<double>(i) / 1440.0, items[i].text.c_str(), items[i].category);
     TvData& tv = f.done();
-    for (const char16_t* wanted : {u"аб", u"ЁЁ", u"ee", u"ко. ", u"О", u"бБёЁкК", u"  "}) {
+    for (const char16_t* wanted : {u"аб", u"ЁЁ", u"ee", u"ко. ", u"О", u"бБёЁкК", u"  ", u"кино: а", u": ", u"к ё",
+                                   u"xx ", u"x а", u"еe", u"аā"}) {
         tv.setSearchText(wanted);
-        Collect hits;
+        Collect hits(tv);
         tv.searchProgrammes({0, 0, 0}, hits);
         std::vector<std::u16string> expected;
         const int wantedLength = static_cast<int>(std::u16string(wanted).size());
-        for (const std::u16string& text : texts) {
-            if (wantedLength >= 2 && String::findIn(text.data(), static_cast<int>(text.size()), wanted, wantedLength, false) >= 0)
-                expected.push_back(text);
+        for (const Item& item : items) {
+            std::u16string title = item.text;
+            if (item.category >= 1 && item.category <= 5) {
+                const String& pattern = s.ChanelType[item.category - 1].pattern;
+                title = std::u16string(pattern.text(), static_cast<size_t>(pattern.length())) + u" " + item.text;
+                title.resize(std::min<size_t>(title.size(), String::kFormatLimit));
+            }
+            if (wantedLength >= 2
+                && String::findIn(title.data(), static_cast<int>(title.size()), wanted, wantedLength, false) >= 0)
+                expected.push_back(item.text);
         }
         std::vector<std::u16string> found;
         for (const std::u16string& line : hits.lines) {
