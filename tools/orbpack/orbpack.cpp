@@ -217,8 +217,11 @@ int main(int argc, char** argv)
         QStringList args;
         for (int i = 2; i < argc; ++i)
             args << QString::fromLocal8Bit(argv[i]);
-        if (std::none_of(args.cbegin(), args.cend(), isHelp))
-            return queryCommand(args);
+        if (std::none_of(args.cbegin(), args.cend(), isHelp)) {
+            int status = queryCommand(args);
+            std::fflush(stdout);
+            std::_Exit(status);  // nothing is left to tidy but memory
+        }
     }
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);

@@ -234,7 +234,8 @@ int queryCommand(const QStringList& args)
 
     QString failure;
     setMessageSink([&failure](const QString& text, const QString&, MessageIcon) { failure = text; });
-    TvData tv;
+    // Left to the end of the process: freeing the tables only delays it.
+    TvData& tv = *new TvData;
     String name = String::fromQString(info.fileName());
     if (!loadTvData(tv, name.text(), TvLogos::None)) {
         if (failure.isEmpty()) {
