@@ -4,10 +4,15 @@
 
 #include "logopak/logomodule.h"
 #include "platform/codepage1251.h"
+#include "settings/settings.h"
 #include "tvdata/datafile.h"
+#include "tvdata/dates.h"
 #include "tvdata/tvdata.h"
 #include "tvdata/tvloader.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +39,46 @@ const Logos& logos()
         return read;
     }();
     return once;
+}
+
+class Hits : public SearchReceiver {
+public:
+    void addDateHeader(Programme&, double) override {}
+    void addResult(Programme& programme) override { found.push_back(&programme); }
+    std::vector<const Programme*> found;
+};
+
+// A search of all days finds exactly the programmes whose title (the
+// category's text and the programme's, cut where the formatter cuts) holds
+// the wanted text, found by a plain scan of the converted titles.
+void checkSearch(TvData& tv, const char16_t* wanted)
+{
+    if (tv.dayCount == 0)
+        return;
+    tv.setSearchText(wanted);
+    Hits hits;
+    tv.searchProgrammes({0, 0, tv.dayCount - 1}, hits);
+    const int wantedLength = static_cast<int>(std::u16string(wanted).size());
+    const long long from = oleSeconds(tv.days[0]);
+    const long long to = oleSeconds(tv.days[tv.dayCount - 1] + 1.0);
+    std::vector<const Programme*> expected;
+    for (const Programme& p : tv.programmes) {
+        const long long start = oleSeconds(p.start);
+        if (start < from)
+            continue;
+        if (start >= to)
+            break;
+        std::u16string title(tv.textOf(p), static_cast<size_t>(p.textLength));
+        if (p.category >= 1 && p.category <= 5) {
+            const String& pattern = appSettings().ChanelType[p.category - 1].pattern;
+            title = std::u16string(pattern.text(), static_cast<size_t>(pattern.length())) + u" " + title;
+            title.resize(std::min<size_t>(title.size(), String::kFormatLimit));
+        }
+        if (String::findIn(title.data(), static_cast<int>(title.size()), wanted, wantedLength, false) >= 0)
+            expected.push_back(&p);
+    }
+    FUZZ_CHECK(hits.found == expected);
+    tv.clearSearchText();
 }
 
 }  // namespace
@@ -78,6 +123,8 @@ void queryTv(TvData& tv)
             FUZZ_CHECK(text[i] == cp1251ToUnicode(tv.payload[p.textAt + std::size_t(i)]));
         FUZZ_CHECK(text[p.textLength] == 0);
     }
+    for (const char16_t* wanted : {u"ая", u"м.  Н", u"фильм", u"e "})
+        checkSearch(tv, wanted);
     if (!tv.programmes.empty()) {
         const Programme& first = tv.programmes.front();
         String subject = tv.reminderSubject(first);
