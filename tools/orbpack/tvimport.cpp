@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -174,20 +175,32 @@ TvSource TvListing::finish(QDate from, int days, const LogoMap& logos, QStringLi
         return n;
     };
     if (kept.size() > kMaxChannels) {
-        QStringList emptyNames;
-        for (qsizetype i = kept.size() - 1; i >= 0 && kept.size() > kMaxChannels; --i) {
+        // Marked from the end, then taken out in one pass: a file of a great
+        // many channels costs a walk, not a walk per channel.
+        std::vector<bool> empty(static_cast<size_t>(kept.size()), false);
+        qsizetype excess = kept.size() - kMaxChannels;
+        for (qsizetype i = kept.size() - 1; i >= 0 && excess > 0; --i) {
             if (countIn(kept[i]) == 0) {
-                emptyNames.prepend(channels_[kept[i]].name);
-                kept.removeAt(i);
+                empty[static_cast<size_t>(i)] = true;
+                --excess;
             }
         }
+        QStringList emptyNames;
+        QList<int> left;
+        for (qsizetype i = 0; i < kept.size(); ++i) {
+            if (empty[static_cast<size_t>(i)])
+                emptyNames << channels_[kept[i]].name;
+            else
+                left << kept[i];
+        }
+        kept = left;
         QStringList names;
         int programmes = 0;
-        while (kept.size() > kMaxChannels) {
-            names.prepend(channels_[kept.back()].name);
-            programmes += countIn(kept.back());
-            kept.removeLast();
+        for (qsizetype i = kMaxChannels; i < kept.size(); ++i) {
+            names << channels_[kept[i]].name;
+            programmes += countIn(kept[i]);
         }
+        kept.resize(std::min<qsizetype>(kept.size(), kMaxChannels));
         if (!emptyNames.isEmpty())
             notes << QStringLiteral("left out %1 without programmes (%2): a listing holds at most 255 channels")
                          .arg(countText(emptyNames.size(), "channel", "channels"), someNames(emptyNames));
