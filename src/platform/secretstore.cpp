@@ -1,5 +1,7 @@
 #include "platform/secretstore.h"
 
+#include "platform/latelibrary.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -12,9 +14,7 @@
 
 #include <cstring>
 #include <mutex>
-#include <type_traits>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,20 +45,16 @@ const Crypto& crypto()
     static Crypto c;
     static std::once_flag once;
     std::call_once(once, [] {
-        void* lib = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-        if (!lib)
+        const LateLibrary lib("libcrypto.so.3");
+        if (!lib.loaded())
             return;
-        auto get = [lib](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(lib, name));
-            return function != nullptr;
-        };
+        auto get = [&lib](auto& function, const char* name) { return lib.get(function, name); };
         c.ok = get(c.randBytes, "RAND_bytes") && get(c.ctxNew, "EVP_CIPHER_CTX_new")
             && get(c.ctxFree, "EVP_CIPHER_CTX_free") && get(c.ctxCtrl, "EVP_CIPHER_CTX_ctrl")
             && get(c.aes256gcm, "EVP_aes_256_gcm") && get(c.encryptInit, "EVP_EncryptInit_ex")
             && get(c.encryptUpdate, "EVP_EncryptUpdate") && get(c.encryptFinal, "EVP_EncryptFinal_ex")
             && get(c.decryptInit, "EVP_DecryptInit_ex") && get(c.decryptUpdate, "EVP_DecryptUpdate")
             && get(c.decryptFinal, "EVP_DecryptFinal_ex") && get(c.cleanse, "OPENSSL_cleanse");
-        // The library stays loaded to the end of the process.
     });
     return c;
 }

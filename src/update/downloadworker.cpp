@@ -1,6 +1,7 @@
 #include "update/downloadworker.h"
 
 #include "logopak/logomodule.h"
+#include "platform/latelibrary.h"
 #include "platform/oledate.h"
 #include "update/answerreader.h"
 #include "update/protocol.h"
@@ -14,9 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <type_traits>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -53,13 +52,10 @@ const CurlApi* curlApi()
     static CurlApi api;
     static std::once_flag once;
     std::call_once(once, [] {
-        void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!lib)
+        const LateLibrary lib("libcurl.so.4");
+        if (!lib.loaded())
             return;
-        auto get = [lib](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(lib, name));
-            return function != nullptr;
-        };
+        auto get = [&lib](auto& function, const char* name) { return lib.get(function, name); };
         api.ok = get(api.globalInit, "curl_global_init") && get(api.easyInit, "curl_easy_init")
             && get(api.easyReset, "curl_easy_reset") && get(api.easySetopt, "curl_easy_setopt")
             && get(api.easyGetinfo, "curl_easy_getinfo") && get(api.easyCleanup, "curl_easy_cleanup")
@@ -69,7 +65,6 @@ const CurlApi* curlApi()
             && get(api.multiCleanup, "curl_multi_cleanup") && get(api.slistAppend, "curl_slist_append")
             && get(api.slistFreeAll, "curl_slist_free_all");
         api.ok = api.ok && api.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-        // The library stays loaded to the end of the process.
     });
     return api.ok ? &api : nullptr;
 }
