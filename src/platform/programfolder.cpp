@@ -1,42 +1,13 @@
 #include "platform/programfolder.h"
 
+#include "platform/programpath.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <unistd.h>
-
 namespace {
-
-QString& overrideFolder()
-{
-    static QString folder;
-    return folder;
-}
-
-QString withSlash(QString folder)
-{
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-    return folder;
-}
-
-// $XDG_DATA_HOME/orbiscope, or ~/.local/share/orbiscope when that is unset
-// or not an absolute path (as the base directory rules ask).
-QString userFolder()
-{
-    QString data = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
-    if (data.isEmpty() || !QDir::isAbsolutePath(data))
-        data = QDir::homePath() + QStringLiteral("/.local/share");
-    return withSlash(QDir::cleanPath(data + QStringLiteral("/orbiscope")));
-}
-
-bool isOwnFolder(const QString& folder)
-{
-    const QByteArray path = QFile::encodeName(folder);
-    return QFileInfo::exists(folder + QStringLiteral("logopak.dll")) && ::access(path.constData(), W_OK) == 0;
-}
 
 // Files an installed copy ships for every user: where they lie relative to
 // the executable's folder, and their name.
@@ -53,26 +24,12 @@ constexpr InstalledFile kInstalledFiles[] = {
 
 QString executableFolder()
 {
-    char buffer[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0)
-        return withSlash(QDir::currentPath());
-    buffer[n] = 0;
-    return withSlash(QFileInfo(QString::fromLocal8Bit(buffer)).absolutePath());
+    return QFile::decodeName(QByteArray::fromStdString(executableFolderPath()));
 }
 
 QString programFolder()
 {
-    if (!overrideFolder().isEmpty())
-        return overrideFolder();
-    QByteArray home = qgetenv("ORBISCOPE_HOME");
-    if (!home.isEmpty())
-        return withSlash(QDir(QString::fromLocal8Bit(home)).absolutePath());
-    static const QString chosen = [] {
-        QString own = executableFolder();
-        return isOwnFolder(own) ? own : userFolder();
-    }();
-    return chosen;
+    return QFile::decodeName(QByteArray::fromStdString(programFolderPath()));
 }
 
 bool prepareProgramFolder(QString* error)
@@ -106,5 +63,5 @@ bool prepareProgramFolder(QString* error)
 
 void setProgramFolderForTesting(const QString& folder)
 {
-    overrideFolder() = folder.isEmpty() ? QString() : withSlash(folder);
+    setProgramFolderPathForTesting(QFile::encodeName(folder).toStdString());
 }

@@ -1,90 +1,47 @@
 #include "settings/settingsfile.h"
 
-#include "platform/filewriter.h"
-#include "platform/messages.h"
-#include "platform/programfolder.h"
-#include "platform/secretstore.h"
-
-#include <QFile>
-#include <QStringDecoder>
+#include "platform/programpath.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
-String folderText(const QString& folder)
+// A path of the file system as a text.
+String pathText(const std::string& path)
 {
-    return String::fromQString(folder);
+    return String(utf16FromUtf8(path).c_str());
 }
 
-bool isLineEnd(QChar c)
+bool isLineEnd(char16_t c)
 {
     return c == u'\r' || c == u'\n';
 }
 
 // Stores one finished line as an entry; false once the entries are full and
 // reading must stop.
-bool takeLine(const QString& line, SettingsFile& file)
+bool takeLine(const std::u16string& line, SettingsFile& file)
 {
-    qsizetype eq = line.indexOf(u'=');
-    if (line.isEmpty() || eq <= 0)
+    const std::size_t eq = line.find(u'=');
+    if (line.empty() || eq == std::u16string::npos || eq == 0)
         return true;
     if (static_cast<int>(file.entries.size()) >= SettingsFile::kMaxEntries)
         return false;
-    String key = String::fromQString(line.left(eq));
-    String value = String::fromQString(line.mid(eq + 1));
+    String key(line.substr(0, eq).c_str());
+    String value(line.substr(eq + 1).c_str());
     key.trimLeft();
     key.trimRight();
     value.trimLeft();
     value.trimRight();
     file.entries.emplace_back(std::move(key), std::move(value));
     return true;
-}
-
-// Reads the entries; false when the file can't be opened.
-bool readEntries(SettingsFile& file)
-{
-    QFile in(file.path.toQString());
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    file.entries.clear();
-    QStringDecoder decode(QStringDecoder::Utf8);
-    QString line;
-    bool more = true;
-    // Read in pieces, so an odd huge file is never held whole; a usual one
-    // (a few kilobytes) comes in one piece of its own size.
-    const qint64 piece = in.size() > 0 ? std::min<qint64>(in.size() + 1, 64 * 1024) : 64 * 1024;
-    while (more) {
-        QByteArray chunk = in.read(piece);
-        if (chunk.isEmpty())
-            break;
-        QString text = decode(chunk);
-        for (QChar c : text) {
-            if (!isLineEnd(c)) {
-                line += c;
-                continue;
-            }
-            more = takeLine(line, file);
-            line.clear();
-            if (!more)
-                break;
-        }
-    }
-    if (more && !line.isEmpty())
-        takeLine(line, file);
-    return true;
-}
-
-// The longest head of the text of at most limit units that does not end
-// inside a surrogate pair.
-int wholeUnits(const String& text, int limit)
-{
-    if (text.length() <= limit)
-        return text.length();
-    return limit > 0 && QChar::isHighSurrogate(text.text()[limit - 1]) ? limit - 1 : limit;
 }
 
 bool isBlankUnit(char16_t c)
@@ -203,125 +160,6 @@ void typeRule(const SettingsFile& file, const char16_t* key, int category, const
     type.colour = fields.next();
 }
 
-// A stored Pass: the protected form turns back into the digest; anything
-// else (a plain digest of older files) is taken as it stands.
-void passRule(const SettingsFile& file, String& pass)
-{
-    const String* value = nonEmpty(file, u"Pass");
-    if (!value)
-        return;
-    QString stored = value->toQString();
-    if (!isProtectedForm(stored)) {
-        pass = *value;
-        return;
-    }
-    auto plain = unprotectSecret(stored);
-    pass = plain ? String::fromQString(*plain) : String(u"");
-}
-
-const char16_t* const kTypeKeys[kTypeCount] = {
-    u"ChanelType1", u"ChanelType2", u"ChanelType3", u"ChanelType4",
-    u"ChanelType5", u"ChanelType6", u"ChanelType7", u"ChanelType8",
-};
-
-// One line "key=text" followed by rest (the numbers and the line feed).
-// Lines are at most String::kFormatLimit units: a text too long for that is
-// cut, never the rest, so a long value can't swallow the line end and with
-// it the next key.
-void appendLine(std::u16string& out, const char16_t* key, const String& text, const String& rest)
-{
-    const int room = String::kFormatLimit - textLength(key) - 1 - rest.length();
-    String value = text;
-    value.truncate(wholeUnits(value, std::max(room, 0)));
-    // Appended to a growing buffer: a line at the length limit must not make
-    // the whole file be copied again for every line after it.
-    out += key;
-    out += u'=';
-    out.append(value.text(), size_t(value.length()));
-    out.append(rest.text(), size_t(rest.length()));
-}
-
-void appendNumber(std::u16string& out, const char16_t* key, int value)
-{
-    String rest;
-    rest.format(u"%d\n", value);
-    appendLine(out, key, String(u""), rest);
-}
-
-void appendText(std::u16string& out, const char16_t* key, const String& value)
-{
-    appendLine(out, key, value, String(u"\n"));
-}
-
-void appendPair(std::u16string& out, const char16_t* key, const Colour (&pair)[2])
-{
-    String rest;
-    rest.format(u"%d,%d\n", pair[0], pair[1]);
-    appendLine(out, key, String(u""), rest);
-}
-
-void appendFont(std::u16string& out, const char16_t* key, const FontSpec& font)
-{
-    String rest;
-    rest.format(u",%d,%d,%d,%d,%d\n", font.size, font.smoothing, font.bold, font.italic, font.colour);
-    appendLine(out, key, font.face, rest);
-}
-
-void appendType(std::u16string& out, const char16_t* key, const TypeStyle& type)
-{
-    String rest;
-    rest.format(u",%d,%d,%d,%d\n", type.size, type.bold, type.italic, type.colour);
-    appendLine(out, key, type.pattern, rest);
-}
-
-// The 30 lines; false, with the reason, when the file could not be replaced.
-bool writeSettings(const SettingsFile& file, const Settings& s, QString* error)
-{
-    // The password never reaches the disk in the clear: when it can't be
-    // protected the line stays empty.
-    // A password too long for its line once protected is cut before it is
-    // protected: a cut protected form would not open at all.
-    String pass;
-    String plain = s.Pass;
-    const int room = String::kFormatLimit - 6;  // "Pass=" and the line feed
-    while (!plain.isEmpty()) {
-        auto stored = protectSecret(plain.toQString());
-        if (!stored)
-            break;
-        if (stored->size() <= room) {
-            pass = String::fromQString(*stored);
-            break;
-        }
-        plain.truncate(wholeUnits(plain, static_cast<int>(plain.length() * qint64(room) / stored->size()) - 1));
-    }
-
-    std::u16string out;
-    appendNumber(out, u"StartCategory", s.StartCategory);
-    appendNumber(out, u"DT", s.DT);
-    appendText(out, u"Login", s.Login);
-    appendText(out, u"Pass", pass);
-    appendNumber(out, u"FullScreen", s.FullScreen);
-    appendNumber(out, u"UseJoystick", s.UseJoystick);
-    appendNumber(out, u"ShowPOOM", s.ShowPOOM);
-    appendText(out, u"DelayPOOM", s.DelayPOOM);
-    appendText(out, u"DATPath", s.DATPath);
-    appendNumber(out, u"5Clock", s.Clock5);
-    appendPair(out, u"BackgrdChanel", s.BackgrdChanel);
-    appendPair(out, u"BackgrdThem", s.BackgrdThem);
-    appendNumber(out, u"SelectedLine", s.SelectedLine);
-    appendFont(out, u"TimeFont", s.TimeFont);
-    appendFont(out, u"ChanelFont", s.ChanelFont);
-    appendFont(out, u"DescribeFont", s.DescribeFont);
-    for (int k = 0; k < kTypeCount; ++k)
-        appendType(out, kTypeKeys[k], s.ChanelType[k]);
-    appendFont(out, u"CIFont", s.CIFont);
-    appendFont(out, u"CIFilmFont", s.CIFilmFont);
-    appendFont(out, u"CITimeFont", s.CITimeFont);
-    appendPair(out, u"CIBackgrdFilm", s.CIBackgrdFilm);
-    appendPair(out, u"CIBackgrdCinema", s.CIBackgrdCinema);
-    appendNumber(out, u"CISelectedLine", s.CISelectedLine);
-    return replaceFile(file.path.toQString(), QString::fromStdU16String(out).toUtf8(), error);
-}
 
 }  // namespace
 
@@ -347,7 +185,7 @@ int numberOf(const char16_t* text)
     return static_cast<int>(n);
 }
 
-SettingsFile::SettingsFile() : path(folderText(programFolder() + QStringLiteral("teleorb.ini"))) {}
+SettingsFile::SettingsFile() : path(pathText(programFolderPath() + "teleorb.ini")) {}
 
 const String* SettingsFile::find(const char16_t* key) const
 {
@@ -358,18 +196,55 @@ const String* SettingsFile::find(const char16_t* key) const
     return nullptr;
 }
 
-bool loadSettings(SettingsFile& file, bool apply, Settings& settings)
+int wholeUnits(const String& text, int limit)
 {
-    if (!readEntries(file)) {
-        file.entries.clear();
-        applySettings(file, settings);
-        writeSettings(file, settings, nullptr);  // the defaults; a failure is not worth a message
-        return false;
-    }
-    return apply ? applySettings(file, settings) : true;
+    if (text.length() <= limit)
+        return text.length();
+    const char16_t last = limit > 0 ? text.text()[limit - 1] : 0;
+    return last >= 0xD800 && last < 0xDC00 ? limit - 1 : limit;
 }
 
-bool applySettings(const SettingsFile& file, Settings& s)
+bool readSettingsEntries(SettingsFile& file)
+{
+    const std::string path = utf8FromUtf16(file.path.text(), static_cast<std::size_t>(file.path.length()));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    file.entries.clear();
+    struct stat info {};
+    // Read in pieces, so an odd huge file is never held whole; a usual one
+    // (a few kilobytes) comes in one piece of its own size.
+    const std::size_t piece = ::fstat(fd, &info) == 0 && info.st_size > 0
+        ? std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 64 * 1024)
+        : 64 * 1024;
+    std::string bytes(piece, '\0');
+    Utf8Decoder decode;
+    std::u16string text, line;
+    bool more = true;
+    while (more) {
+        const ssize_t n = ::read(fd, bytes.data(), piece);
+        if (n <= 0)
+            break;
+        text.clear();
+        decode.decode(bytes.data(), static_cast<std::size_t>(n), text);
+        for (char16_t c : text) {
+            if (!isLineEnd(c)) {
+                line += c;
+                continue;
+            }
+            more = takeLine(line, file);
+            line.clear();
+            if (!more)
+                break;
+        }
+    }
+    ::close(fd);
+    if (more && !line.empty())
+        takeLine(line, file);
+    return true;
+}
+
+bool applySettingsWithoutPassword(const SettingsFile& file, Settings& s)
 {
     // Only the settings sheet's working copies use "modified"; keep it.
     const int modified[] = {s.TimeFont.modified, s.ChanelFont.modified, s.DescribeFont.modified,
@@ -381,12 +256,11 @@ bool applySettings(const SettingsFile& file, Settings& s)
     s.CIFont.modified = modified[3];
     s.CIFilmFont.modified = modified[4];
     s.CITimeFont.modified = modified[5];
-    s.DATPath = folderText(programFolder() + QStringLiteral("ORBBase"));
+    s.DATPath = pathText(programFolderPath() + "ORBBase");
 
     numberRule(file, u"DT", s.DT);
     numberRule(file, u"StartCategory", s.StartCategory);
     textRule(file, u"Login", s.Login);
-    passRule(file, s.Pass);
     flagRule(file, u"FullScreen", s.FullScreen);
     flagRule(file, u"UseJoystick", s.UseJoystick);
     flagRule(file, u"ShowPOOM", s.ShowPOOM);
@@ -396,7 +270,7 @@ bool applySettings(const SettingsFile& file, Settings& s)
         s.DATPath = *path;
     } else {
         std::error_code ignored;
-        std::filesystem::create_directory(QFile::encodeName(s.DATPath.toQString()).toStdString(), ignored);
+        std::filesystem::create_directory(utf8FromUtf16(s.DATPath.text(), size_t(s.DATPath.length())), ignored);
     }
 
     flagRule(file, u"5Clock", s.Clock5);
@@ -427,16 +301,6 @@ bool applySettings(const SettingsFile& file, Settings& s)
         typeRule(file, kTypeKeys[k], k + 1, s.ChanelFont, s.ChanelType[k]);
 
     std::error_code ignored;
-    return std::filesystem::is_directory(QFile::encodeName(s.DATPath.toQString()).toStdString(), ignored);
+    return std::filesystem::is_directory(utf8FromUtf16(s.DATPath.text(), size_t(s.DATPath.length())), ignored);
 }
 
-bool saveSettings(const SettingsFile& file, const Settings& s)
-{
-    QString error;
-    if (writeSettings(file, s, &error))
-        return true;
-    showMessage(QStringLiteral("Не удалось сохранить настройки в файл %1: %2. Прежний файл не изменен.")
-                    .arg(file.path.toQString(), error),
-                QStringLiteral("Ошибка"), MessageIcon::Error);
-    return false;
-}

@@ -8,6 +8,12 @@
 #include <utility>
 #include <vector>
 
+// The keys of the eight category lines.
+inline constexpr const char16_t* kTypeKeys[kTypeCount] = {
+    u"ChanelType1", u"ChanelType2", u"ChanelType3", u"ChanelType4",
+    u"ChanelType5", u"ChanelType6", u"ChanelType7", u"ChanelType8",
+};
+
 class SettingsFile {
 public:
     static constexpr int kMaxEntries = 30;
@@ -33,6 +39,17 @@ bool loadSettings(SettingsFile& file, bool apply, Settings& settings = appSettin
 // default data folder when DATPath is not given. Returns whether DATPath
 // names an existing folder.
 bool applySettings(const SettingsFile& file, Settings& settings = appSettings());
+// The same but for the stored password (Pass stays empty), which needs the
+// secret store: for tools that answer from the listings alone.
+bool applySettingsWithoutPassword(const SettingsFile& file, Settings& settings = appSettings());
+
+// Reads the file's entries (at most kMaxEntries) and nothing else; false
+// when the file can't be opened.
+bool readSettingsEntries(SettingsFile& file);
+
+// The longest head of the text of at most limit units that does not end
+// inside a surrogate pair.
+int wholeUnits(const String& text, int limit);
 
 // Writes the 30 lines of the settings through a temporary file renamed over
 // the file, so the old file stays whole until the new one is. False when it

@@ -3,8 +3,6 @@
 #include "settings/bytestring.h"
 #include "settings/ownedtext.h"
 
-#include <QChar>
-
 #include <algorithm>
 #include <cstring>
 
@@ -20,14 +18,20 @@ int textLength(const char16_t* text)
 
 namespace {
 
+// The units whose upper case is another unit (Qt's Unicode tables, taken
+// at build time); every other unit is its own upper case.
+constexpr char16_t kUpperPairs[][2] = {
+#include "upperpairs.inc"
+};
+
 // Upper-case forms of every UTF-16 unit, made once: searches map each unit.
 struct UpperTable {
     UpperTable()
     {
-        for (char32_t c = 0; c < 0x10000; ++c) {
-            char32_t upper = QChar::isSurrogate(c) ? c : QChar::toUpper(c);
-            units[c] = upper > 0xFFFF ? static_cast<char16_t>(c) : static_cast<char16_t>(upper);
-        }
+        for (char32_t c = 0; c < 0x10000; ++c)
+            units[c] = static_cast<char16_t>(c);
+        for (const auto& pair : kUpperPairs)
+            units[pair[0]] = pair[1];
     }
     char16_t units[0x10000];
 };
@@ -448,16 +452,6 @@ bool operator==(const String& a, const String& b)
     return a.length() == b.length() && a.equals(b.text());
 }
 
-String String::fromQString(const QString& s)
-{
-    String result;
-    int length = static_cast<int>(s.size());
-    char16_t* buffer = result.reserve(length);
-    if (length)
-        std::memcpy(buffer, s.utf16(), sizeof(char16_t) * length);
-    result.syncLength();
-    return result;
-}
 
 ByteString::ByteString(const ByteString& other)
 {

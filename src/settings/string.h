@@ -2,9 +2,9 @@
 // and its printf-style formatter over UTF-16 patterns.
 #pragma once
 
-#include <QString>
-
 #include <cstdarg>
+
+class QString;
 
 class String {
 public:
@@ -56,7 +56,7 @@ public:
     bool equals(const char16_t* other) const;
 
     // Unit for unit: a leading U+FEFF is text here, not a byte-order mark.
-    QString toQString() const { return QString(reinterpret_cast<const QChar*>(text()), length_); }
+    QString toQString() const;
     // Text after an embedded zero unit is dropped, as with any zero-ended text.
     static String fromQString(const QString& s);
 

@@ -6,6 +6,7 @@
 #include "tvdata/tvdata.h"
 
 #include <QRandomGenerator>
+#include <QString>
 
 #include <gtest/gtest.h>
 
