@@ -1,7 +1,6 @@
 #include "tvdata/containerreader.h"
 
-#include <QFile>
-#include <QString>
+#include "platform/utf8.h"
 
 #include <cerrno>
 #include <new>
@@ -30,8 +29,9 @@ ContainerReader* ContainerReader::open(const char16_t* path)
         delete reader;
         return nullptr;
     }
-    QByteArray name = QFile::encodeName(QString::fromUtf16(path ? path : u""));
-    reader->fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    const std::u16string units(path ? path : u"");
+    const std::string name = utf8FromUtf16(units.data(), units.size());
+    reader->fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (reader->fd_ < 0) {
         inflateEnd(&reader->stream_);
         delete[] reader->input_;

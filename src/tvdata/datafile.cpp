@@ -1,11 +1,8 @@
 #include "tvdata/datafile.h"
 
-#include "platform/messages.h"
+#include "platform/utf8.h"
 #include "settings/settings.h"
 #include "tvdata/containerreader.h"
-
-#include <QFile>
-#include <QString>
 
 #include <libdeflate.h>
 
@@ -104,7 +101,7 @@ void prefaultBlock(void* block, std::size_t size)
 String dataFilePath(const char16_t* name)
 {
     String path = appSettings().DATPath;
-    if (!path.toQString().endsWith(u'/'))
+    if (path.isEmpty() || path.text()[path.length() - 1] != u'/')
         path.append(u"/");
     path.append(name);
     return path;
@@ -112,11 +109,12 @@ String dataFilePath(const char16_t* name)
 
 int openDataFile(const char16_t* name)
 {
-    QByteArray path = QFile::encodeName(dataFilePath(name).toQString());
+    const String named = dataFilePath(name);
+    const std::string path = utf8FromUtf16(named.text(), static_cast<std::size_t>(named.length()));
     struct stat info;
-    if (::stat(path.constData(), &info) != 0)
+    if (::stat(path.c_str(), &info) != 0)
         return -1;
-    return ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 std::uint64_t maxInflatedLength(std::uint64_t deflateBytes)
@@ -225,16 +223,4 @@ const char* dataFileStatusName(DataFileStatus status)
     case DataFileStatus::Damaged: return "damaged";
     }
     return "damaged";
-}
-
-void showDamaged()
-{
-    showMessage(QStringLiteral("Файл с данными поврежден. Обновите базу!"), QStringLiteral("Ошибка"),
-                MessageIcon::Error);
-}
-
-void showLogoModuleMissing()
-{
-    showMessage(QStringLiteral("Файл logopak.dll поврежден или не найден.!"), QStringLiteral("Ошибка"),
-                MessageIcon::Error);
 }

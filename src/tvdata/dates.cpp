@@ -2,9 +2,6 @@
 
 #include "platform/oledate.h"
 
-#include <QDate>
-#include <QLocale>
-
 #include <cmath>
 
 long long oleSeconds(double date)
@@ -44,20 +41,5 @@ bool listingDate(const unsigned char* chars, double& date)
     if (day < 0 || month < 0 || year < 0 || !validDate(2000 + year, month, day))
         return false;
     date = oleDateFromParts(2000 + year, month, day);
-    return true;
-}
-
-bool dayLabel(double date, String& label)
-{
-    DateParts parts;
-    if (!partsFromOleDate(date, parts))
-        return false;
-    QDate day(parts.year, parts.month, parts.day);
-    if (!day.isValid())
-        return false;
-    QString text = QLocale(QLocale::Russian, QLocale::Russia).toString(day, QStringLiteral("dd MMM ddd"));
-    if (text.isEmpty())
-        return false;
-    label = String::fromQString(text.left(20));
     return true;
 }

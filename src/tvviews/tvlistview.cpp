@@ -18,6 +18,8 @@
 #include <QPainter>
 #include <QStyle>
 
+static_assert(std::is_same_v<TvRow, quintptr>, "list rows are the list control's item data");
+
 namespace {
 
 ReminderTaps* reminderTaps = nullptr;

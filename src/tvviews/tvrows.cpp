@@ -12,9 +12,9 @@ public:
     explicit SearchRows(TvRowSink& rows) : rows_(rows) {}
     void addDateHeader(Programme& first, double) override
     {
-        rows_.append(reinterpret_cast<quintptr>(&first) | kDateLineTag);
+        rows_.append(reinterpret_cast<TvRow>(&first) | kDateLineTag);
     }
-    void addResult(Programme& p) override { rows_.append(reinterpret_cast<quintptr>(&p)); }
+    void addResult(Programme& p) override { rows_.append(reinterpret_cast<TvRow>(&p)); }
 
 private:
     TvRowSink& rows_;
@@ -37,14 +37,14 @@ void insertByStart(TvData& tv, TvRowSink& rows, Programme& p)
             low = middle + 1;
     }
     if (low < count)
-        rows.insert(low, reinterpret_cast<quintptr>(&p));
+        rows.insert(low, reinterpret_cast<TvRow>(&p));
     else
-        rows.append(reinterpret_cast<quintptr>(&p));
+        rows.append(reinterpret_cast<TvRow>(&p));
 }
 
 }  // namespace
 
-TvRowKind tvRowKind(quintptr row)
+TvRowKind tvRowKind(TvRow row)
 {
     if (!row)
         return TvRowKind::None;
@@ -70,7 +70,7 @@ void buildTvRows(TvData& tv, const TvListChoice& choice, TvRowSink& rows)
         Programme* p = tv.firstProgramme(c);
         if (choice.mode == kTvModeGrouped) {
             Channel& record = tv.channels[c];
-            rows.append(reinterpret_cast<quintptr>(&record));
+            rows.append(reinterpret_cast<TvRow>(&record));
             if (record.expansion != 2) {
                 record.expansion = 0;
                 continue;
@@ -82,7 +82,7 @@ void buildTvRows(TvData& tv, const TvListChoice& choice, TvRowSink& rows)
                 insertByStart(tv, rows, *p);
             } else {
                 tv.categorize(*p);
-                rows.append(reinterpret_cast<quintptr>(p));
+                rows.append(reinterpret_cast<TvRow>(p));
             }
         }
     }

@@ -5,23 +5,26 @@
 
 #include "tvdata/tvdata.h"
 
-#include <QtGlobal>
-
+#include <type_traits>
 #include <vector>
+
+// A list entry: the address of a record, the list control's item data (the
+// same type as Qt's TvRow, checked where the list takes it).
+using TvRow = std::conditional_t<sizeof(void*) == 8, unsigned long long, unsigned int>;
 
 // List entries are references to records; a date line of a search carries
 // this tag on its programme's address.
-inline constexpr quintptr kDateLineTag = 1;
+inline constexpr TvRow kDateLineTag = 1;
 
 enum class TvRowKind { None, Channel, Programme, DateLine };
 
-TvRowKind tvRowKind(quintptr row);
+TvRowKind tvRowKind(TvRow row);
 // The programme of a programme line or date line.
-inline Programme* tvRowProgramme(quintptr row)
+inline Programme* tvRowProgramme(TvRow row)
 {
     return reinterpret_cast<Programme*>(row & ~kDateLineTag);
 }
-inline Channel* tvRowChannel(quintptr row)
+inline Channel* tvRowChannel(TvRow row)
 {
     return reinterpret_cast<Channel*>(row);
 }
@@ -31,19 +34,19 @@ class TvRowSink {
 public:
     virtual ~TvRowSink() = default;
     virtual int count() const = 0;
-    virtual quintptr at(int index) const = 0;
-    virtual void append(quintptr row) = 0;
-    virtual void insert(int index, quintptr row) = 0;
+    virtual TvRow at(int index) const = 0;
+    virtual void append(TvRow row) = 0;
+    virtual void insert(int index, TvRow row) = 0;
 };
 
 class TvRowVector : public TvRowSink {
 public:
     int count() const override { return static_cast<int>(rows.size()); }
-    quintptr at(int index) const override { return rows[static_cast<size_t>(index)]; }
-    void append(quintptr row) override { rows.push_back(row); }
-    void insert(int index, quintptr row) override { rows.insert(rows.begin() + index, row); }
+    TvRow at(int index) const override { return rows[static_cast<size_t>(index)]; }
+    void append(TvRow row) override { rows.push_back(row); }
+    void insert(int index, TvRow row) override { rows.insert(rows.begin() + index, row); }
 
-    std::vector<quintptr> rows;
+    std::vector<TvRow> rows;
 };
 
 // The list's modes.

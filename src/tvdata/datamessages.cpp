@@ -1,0 +1,15 @@
+// The messages of a failed load, the same for both data files.
+#include "platform/messages.h"
+#include "tvdata/datafile.h"
+
+void showDamaged()
+{
+    showMessage(QStringLiteral("Файл с данными поврежден. Обновите базу!"), QStringLiteral("Ошибка"),
+                MessageIcon::Error);
+}
+
+void showLogoModuleMissing()
+{
+    showMessage(QStringLiteral("Файл logopak.dll поврежден или не найден.!"), QStringLiteral("Ошибка"),
+                MessageIcon::Error);
+}
