@@ -42,5 +42,6 @@ std::uint64_t maxInflatedLength(std::uint64_t deflateBytes);
 const char* dataFileStatusName(DataFileStatus status);
 
 // The messages of a failed load, the same for both data files.
+inline constexpr char16_t kDamagedText[] = u"Файл с данными поврежден. Обновите базу!";
 void showDamaged();
 void showLogoModuleMissing();

@@ -4,7 +4,7 @@
 
 void showDamaged()
 {
-    showMessage(QStringLiteral("Файл с данными поврежден. Обновите базу!"), QStringLiteral("Ошибка"),
+    showMessage(QString::fromUtf16(kDamagedText), QStringLiteral("Ошибка"),
                 MessageIcon::Error);
 }
 

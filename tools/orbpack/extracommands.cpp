@@ -1,12 +1,20 @@
-// The module's side: the commands it holds.
+// The importers' and the update protocol's commands.
 #include "orbpack/cinemajson.h"
 #include "orbpack/extracommands.h"
 #include "orbpack/jtvimport.h"
 #include "orbpack/updatecommands.h"
 #include "orbpack/xmltvimport.h"
 
-extern "C" __attribute__((visibility("default"))) int orbpackExtraCommand(const QString& command,
-                                                                          const QStringList& args)
+bool isExtraCommand(const QString& command)
+{
+    for (const char* name : {"xmltv", "jtv", "cinema-json", "download", "keygen", "sign"}) {
+        if (command == QLatin1String(name))
+            return true;
+    }
+    return false;
+}
+
+int orbpackExtraCommand(const QString& command, const QStringList& args)
 {
     if (command == QLatin1String("xmltv"))
         return xmltvCommand(args);

@@ -1,5 +1,6 @@
-// orbpack: the data tool of the project. Writes and reads listings
-// containers with the program's own loader.
+// orbpack's commands but "query": the data tool of the project, which writes
+// and reads listings containers with the program's own loader. They live in
+// the module orbpack-extra.so, which the orbpack executable loads for them.
 #include "orbpack/cinematool.h"
 #include "orbpack/cinemawriter.h"
 #include "orbpack/containerwriter.h"
@@ -24,6 +25,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -210,19 +214,8 @@ bool isHelp(const QString& arg)
 
 }  // namespace
 
-int main(int argc, char** argv)
+extern "C" __attribute__((visibility("default"))) int orbpackMain(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "query") == 0) {
-        // Needs no application object, and starts faster without one.
-        QStringList args;
-        for (int i = 2; i < argc; ++i)
-            args << QString::fromLocal8Bit(argv[i]);
-        if (std::none_of(args.cbegin(), args.cend(), isHelp)) {
-            int status = queryCommand(args);
-            std::fflush(stdout);
-            std::_Exit(status);  // nothing is left to tidy but memory
-        }
-    }
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
@@ -257,11 +250,15 @@ int main(int argc, char** argv)
         return cinemaBuildCommand(args);
     if (command == QLatin1String("dump"))
         return dump(args);
-    if (command == QLatin1String("query"))
-        return queryCommand(args);
+    if (command == QLatin1String("query")) {
+        std::vector<std::string> bytes;
+        for (const QString& arg : std::as_const(args))
+            bytes.push_back(arg.toStdString());
+        return queryCommand(bytes);
+    }
     if (command == QLatin1String("demo"))
         return demo(args);
     if (isExtraCommand(command))
-        return runExtraCommand(command, args);
+        return orbpackExtraCommand(command, args);
     return usage();
 }

@@ -1,9 +1,8 @@
 #include "orbpack/query.h"
 
 #include "platform/clock.h"
-#include "platform/messages.h"
 #include "platform/oledate.h"
-#include "platform/programfolder.h"
+#include "platform/utf8.h"
 #include "settings/settings.h"
 #include "settings/settingsfile.h"
 #include "tvdata/datafile.h"
@@ -11,12 +10,14 @@
 #include "tvdata/tvloader.h"
 #include "tvviews/tvrows.h"
 
-#include <QFile>
-#include <QFileInfo>
-
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+
+// No Qt here: a query starts without loading it, which is most of what a
+// whole-process query would otherwise cost.
 
 namespace {
 
@@ -26,56 +27,73 @@ int usageError(const char* what)
     return 2;
 }
 
-std::optional<int> numberArgument(const QString& text, int low, int high)
+// A whole decimal number, with an optional sign, within low .. high.
+std::optional<int> numberArgument(const std::string& text, int low, int high)
 {
-    bool ok = false;
-    int value = text.toInt(&ok);
-    if (!ok || value < low || value > high)
+    std::size_t i = text.size() > 0 && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (i == text.size() || text.size() > 11)
         return std::nullopt;
-    return value;
+    long long value = 0;
+    for (std::size_t k = i; k < text.size(); ++k) {
+        if (text[k] < '0' || text[k] > '9')
+            return std::nullopt;
+        value = value * 10 + (text[k] - '0');
+    }
+    if (text[0] == '-')
+        value = -value;
+    if (value < low || value > high)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+bool isDate(int year, int month, int day)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month >= 1 && month <= 12 && day >= 1 && day <= kDays[month - 1] + (month == 2 && leap);
 }
 
 // "YYYY-MM-DDTHH:MM" as an OLE date.
-std::optional<double> clockArgument(const QString& text)
+std::optional<double> clockArgument(const std::string& text)
 {
     int year, month, day, hour, minute;
     char tail;
-    QByteArray bytes = text.toLatin1();
-    if (std::sscanf(bytes.constData(), "%4d-%2d-%2dT%2d:%2d%c", &year, &month, &day, &hour, &minute, &tail) != 5
-        || bytes.size() != 16)
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d%c", &year, &month, &day, &hour, &minute, &tail) != 5
+        || text.size() != 16)
         return std::nullopt;
-    QDate date(year, month, day);
-    if (!date.isValid() || year < 2000 || year > 2099 || hour > 23 || minute > 59)
+    if (!isDate(year, month, day) || year < 2000 || year > 2099 || hour < 0 || hour > 23 || minute < 0
+        || minute > 59)
         return std::nullopt;
     return oleDateFromParts(year, month, day, hour, minute);
 }
 
 // "HH:MM" as minutes after midnight.
-std::optional<int> timeArgument(const QString& text)
+std::optional<int> timeArgument(const std::string& text)
 {
     int hour, minute;
     char tail;
-    QByteArray bytes = text.toLatin1();
-    if (std::sscanf(bytes.constData(), "%2d:%2d%c", &hour, &minute, &tail) != 2 || bytes.size() != 5 || hour < 0
+    if (std::sscanf(text.c_str(), "%2d:%2d%c", &hour, &minute, &tail) != 2 || text.size() != 5 || hour < 0
         || hour > 23 || minute < 0 || minute > 59)
         return std::nullopt;
     return hour * 60 + minute;
 }
 
+String textOf(const std::string& bytes)
+{
+    return String(utf16FromUtf8(bytes).c_str());
+}
+
 // The settings of teleorb.ini in the program folder (the defaults without
 // one), read without writing anything, the data folder being the file's.
-void applyQuerySettings(const QString& dataFolder)
+void applyQuerySettings(const std::string& dataFolder)
 {
     SettingsFile file;
-    // loadSettings writes the defaults over a file it can't open: only a
-    // file that opens is handed to it.
-    if (QFile(file.path.toQString()).open(QIODevice::ReadOnly))
-        loadSettings(file, false);
+    readSettingsEntries(file);
     std::erase_if(file.entries, [](const auto& entry) {
         return entry.first.equals(u"DATPath") || entry.first.equals(u"Pass");
     });
-    file.entries.emplace_back(String(u"DATPath"), String::fromQString(dataFolder));
-    applySettings(file);
+    file.entries.emplace_back(String(u"DATPath"), textOf(dataFolder));
+    applySettingsWithoutPassword(file);
 }
 
 void appendUtf8(std::string& out, char32_t c)
@@ -132,7 +150,7 @@ void appendDate(std::string& out, double date, bool withTime)
     out.append(text, static_cast<std::size_t>(n));
 }
 
-void appendRow(std::string& out, const TvData& tv, quintptr row)
+void appendRow(std::string& out, const TvData& tv, TvRow row)
 {
     switch (tvRowKind(row)) {
     case TvRowKind::DateLine:
@@ -161,67 +179,67 @@ void appendRow(std::string& out, const TvData& tv, quintptr row)
 
 }  // namespace
 
-int queryCommand(const QStringList& args)
+int queryCommand(const std::vector<std::string>& args)
 {
-    if (args.isEmpty() || args[0].startsWith(QLatin1String("--")))
+    if (args.empty() || args[0].rfind("--", 0) == 0)
         return usageError("a listings file comes first");
-    const QString path = args[0];
+    const std::string& path = args[0];
     std::optional<double> at;
     int day = 0, channel = 0, expand = 0, from = 0, to = 0;
     std::optional<int> start, dt;
     bool five = false;
-    std::optional<QString> search;
+    std::optional<std::string> search;
 
-    for (int i = 1; i < args.size(); ++i) {
-        const QString& option = args[i];
-        if (option == QLatin1String("--five")) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        if (option == "--five") {
             five = true;
             continue;
         }
         if (i + 1 >= args.size())
             return usageError("an option lacks its value");
-        const QString& value = args[++i];
+        const std::string& value = args[++i];
         std::optional<int> number;
-        if (option == QLatin1String("--at")) {
+        if (option == "--at") {
             if (!(at = clockArgument(value)))
                 return usageError("--at takes YYYY-MM-DDTHH:MM");
-        } else if (option == QLatin1String("--day")) {
+        } else if (option == "--day") {
             if (!(number = numberArgument(value, 0, DataSet::kMaxDays)))
                 return usageError("--day takes 0 or a day of the table");
             day = *number;
-        } else if (option == QLatin1String("--channel")) {
+        } else if (option == "--channel") {
             if (!(number = numberArgument(value, 0, 255)))
                 return usageError("--channel takes 0 or a channel of the table");
             channel = *number;
-        } else if (option == QLatin1String("--start")) {
+        } else if (option == "--start") {
             if (!(start = timeArgument(value)))
                 return usageError("--start takes HH:MM");
-        } else if (option == QLatin1String("--dt")) {
+        } else if (option == "--dt") {
             if (!(dt = numberArgument(value, 0, 4)))
                 return usageError("--dt takes 0 to 4");
-        } else if (option == QLatin1String("--expand")) {
+        } else if (option == "--expand") {
             if (!(number = numberArgument(value, 1, 255)))
                 return usageError("--expand takes a channel of the table");
             expand = *number;
-        } else if (option == QLatin1String("--search")) {
+        } else if (option == "--search") {
             search = value;
-        } else if (option == QLatin1String("--from")) {
+        } else if (option == "--from") {
             if (!(number = numberArgument(value, 1, DataSet::kMaxDays)))
                 return usageError("--from takes a day of the table");
             from = *number;
-        } else if (option == QLatin1String("--to")) {
+        } else if (option == "--to") {
             if (!(number = numberArgument(value, 1, DataSet::kMaxDays)))
                 return usageError("--to takes a day of the table");
             to = *number;
         } else {
-            return usageError(qPrintable(QStringLiteral("unknown option %1").arg(option)));
+            return usageError(("unknown option " + option).c_str());
         }
     }
     if ((from || to) && !search)
         return usageError("--from and --to belong to --search");
 
-    QFileInfo info(path);
-    applyQuerySettings(info.absolutePath());
+    const std::filesystem::path file = std::filesystem::absolute(path).lexically_normal();
+    applyQuerySettings(file.parent_path().string());
     Settings& settings = appSettings();
     if (dt)
         settings.DT = *dt;
@@ -232,17 +250,18 @@ int queryCommand(const QStringList& args)
         setClockForTesting([now] { return now; });
     }
 
-    QString failure;
-    setMessageSink([&failure](const QString& text, const QString&, MessageIcon) { failure = text; });
+    // The loader's steps without the logo module, which a query doesn't need.
     // Left to the end of the process: freeing the tables only delays it.
     TvData& tv = *new TvData;
-    String name = String::fromQString(info.fileName());
-    if (!loadTvData(tv, name.text(), TvLogos::None)) {
-        if (failure.isEmpty()) {
-            DataFile file = loadDataFile(name.text());
-            failure = QStringLiteral("%1: %2").arg(path, QString::fromLatin1(dataFileStatusName(file.status)));
-        }
-        std::fprintf(stderr, "orbpack: %s\n", qPrintable(failure));
+    String name = textOf(file.filename().string());
+    DataFile data = loadDataFile(name.text());
+    if (data.status != DataFileStatus::Loaded && data.status != DataFileStatus::Damaged) {
+        std::fprintf(stderr, "orbpack: %s: %s\n", path.c_str(), dataFileStatusName(data.status));
+        return 1;
+    }
+    if (data.status == DataFileStatus::Damaged
+        || !parseTvPayload(tv, std::move(data.payload), data.length, nullptr, 0)) {
+        std::fprintf(stderr, "orbpack: %s\n", utf8FromUtf16(kDamagedText, textLength(kDamagedText)).c_str());
         return 1;
     }
     if (day > tv.dayCount)
@@ -260,7 +279,7 @@ int queryCommand(const QStringList& args)
     if (expand)
         tv.channels[expand - 1].expansion = 2;
     if (search) {
-        std::u16string text = search->toStdU16String();
+        std::u16string text = utf16FromUtf8(*search);
         tv.setSearchText(text.c_str());
         tv.searchActive = 1;
         choice.search = SearchCriteria{channel, (from ? from : 1) - 1, (to ? to : tv.dayCount) - 1};
@@ -270,7 +289,7 @@ int queryCommand(const QStringList& args)
 
     std::string out;
     out.reserve(rows.rows.size() * 96);
-    for (quintptr row : rows.rows)
+    for (TvRow row : rows.rows)
         appendRow(out, tv, row);
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "orbpack: can't write the rows\n");

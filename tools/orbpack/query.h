@@ -2,7 +2,8 @@
 // day, channel, start time and search, printed one a line.
 #pragma once
 
-#include <QStringList>
+#include <string>
+#include <vector>
 
 // Runs the subcommand on its arguments (after "query"); the exit code.
-int queryCommand(const QStringList& args);
+int queryCommand(const std::vector<std::string>& args);
