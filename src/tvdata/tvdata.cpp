@@ -425,7 +425,7 @@ void TvData::searchProgrammes(const SearchCriteria& criteria, SearchReceiver& re
             continue;
 
         categorize(p);
-        long long date = oleSeconds(oleDay(p.start));
+        const long long date = start - start % 86400;  // the seconds of its day, as oleDay gives
         if (date != lastDate) {
             p.searchHeader = 1;
             receiver.addDateHeader(p, oleDay(p.start));
