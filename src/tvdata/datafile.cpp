@@ -54,7 +54,7 @@ bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std
     std::unique_ptr<std::uint8_t[], FreeBytes> out;
     std::size_t capacity = firstBuffer;
     for (;;) {
-        out.reset(static_cast<std::uint8_t*>(std::malloc(capacity + 1)));
+        out.reset(allocateBytes(capacity + 1));
         if (!out)
             return false;
         prefaultBlock(out.get(), capacity + 1);
@@ -96,6 +96,21 @@ void prefaultBlock(void* block, std::size_t size)
     auto to = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(page - 1);
     if (to > from)
         ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
+std::uint8_t* allocateBytes(std::size_t size)
+{
+    constexpr std::size_t kHugePage = 2 << 20;
+    constexpr std::size_t kWorthIt = 1 << 20;
+    if (size >= kWorthIt) {
+        // Whole huge pages, so that the block's last one can be huge too.
+        const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+        if (void* block = std::aligned_alloc(kHugePage, rounded)) {
+            ::madvise(block, rounded, MADV_HUGEPAGE);
+            return static_cast<std::uint8_t*>(block);
+        }
+    }
+    return static_cast<std::uint8_t*>(std::malloc(size));
 }
 
 String dataFilePath(const char16_t* name)
@@ -172,7 +187,7 @@ DataFile loadDataFile(const char16_t* name)
     // Start at what a well-compressed file of this size holds and double up to
     // the claimed length as the stream delivers; the spare byte stays a zero.
     std::size_t capacity = firstBuffer;
-    std::unique_ptr<std::uint8_t[], FreeBytes> buffer(static_cast<std::uint8_t*>(std::malloc(capacity + 1)));
+    std::unique_ptr<std::uint8_t[], FreeBytes> buffer(allocateBytes(capacity + 1));
     std::size_t produced = 0;
     bool failed = !buffer;
     while (!failed) {

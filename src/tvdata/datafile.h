@@ -30,6 +30,11 @@ struct DataFile {
 // page fault at a time (large blocks only; ignored where unsupported).
 void prefaultBlock(void* block, std::size_t size);
 
+// A block for a payload, freed with FreeBytes. A large one is laid out on
+// huge pages where the system offers them: a handful of page faults instead
+// of hundreds, which is most of what backing a fresh block costs.
+std::uint8_t* allocateBytes(std::size_t size);
+
 // The inflated payload of a container of the data folder with format byte 3,
 // or the reason it could not be had. The buffer grows with what the stream
 // really produces, so a trailer's claim costs no memory of its own.

@@ -9,7 +9,6 @@
 #include "tvdata/tvdata.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -145,7 +144,7 @@ bool parseTvPayload(TvData& tv, std::unique_ptr<std::uint8_t[], FreeBytes> owned
 bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, const IndexedBitmap* strip,
                     int logoCount)
 {
-    std::unique_ptr<std::uint8_t[], FreeBytes> copy(static_cast<std::uint8_t*>(std::malloc(length + std::size_t{1})));
+    std::unique_ptr<std::uint8_t[], FreeBytes> copy(allocateBytes(length + std::size_t{1}));
     if (!copy) {
         tv.clearTables();
         return false;

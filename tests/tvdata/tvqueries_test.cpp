@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -57,7 +56,7 @@ public:
     }
     TvData& done()
     {
-        tv.payload.reset(static_cast<std::uint8_t*>(std::malloc(payload_.size() + 1)));
+        tv.payload.reset(allocateBytes(payload_.size() + 1));
         std::memcpy(tv.payload.get(), payload_.data(), payload_.size());
         tv.payload[payload_.size()] = 0;
         tv.indexProgrammes();
