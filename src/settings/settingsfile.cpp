@@ -210,11 +210,15 @@ bool readSettingsEntries(SettingsFile& file)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    file.entries.clear();
     struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    file.entries.clear();
     // Read in pieces, so an odd huge file is never held whole; a usual one
     // (a few kilobytes) comes in one piece of its own size.
-    const std::size_t piece = ::fstat(fd, &info) == 0 && info.st_size > 0
+    const std::size_t piece = info.st_size > 0
         ? std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 64 * 1024)
         : 64 * 1024;
     std::string bytes(piece, '\0');

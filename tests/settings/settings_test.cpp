@@ -226,6 +226,19 @@ TEST(Settings, OddFilesLoadWithDefaults)
     EXPECT_EQ(s.DT, 1);
     s = loadFrom(home, QByteArray("DT=\xff\xfe\x00" "2\n", 7));
     EXPECT_EQ(s.DT, 0);
+    // A byte-order mark and Windows line ends, as an editor may leave them.
+    s = loadFrom(home, "\xEF\xBB\xBF" "DT=3\r\nLogin=\xD0\x98\xD0\xB2\r\n");
+    EXPECT_EQ(s.DT, 3);
+    EXPECT_EQ(text(s.Login), u"Ив");
+
+    // A folder in the file's place is no file: the defaults, and false.
+    ScratchHome folderHome;
+    ASSERT_TRUE(QDir().mkpath(folderHome.file(QStringLiteral("teleorb.ini"))));
+    SettingsFile file;
+    Settings d;
+    EXPECT_FALSE(loadSettings(file, true, d));
+    EXPECT_TRUE(file.entries.empty());
+    EXPECT_EQ(d.DT, Settings{}.DT);
 }
 
 TEST(Settings, ResultTellsWhetherTheDataFolderExists)
