@@ -46,7 +46,9 @@ QString makeHome()
 
 const QString& fuzzHome()
 {
-    static const QString home = makeHome();
+    // Never destroyed: the exit handler that removes the folder runs after
+    // the statics are gone.
+    static const QString& home = *new QString(makeHome());
     return home;
 }
 
