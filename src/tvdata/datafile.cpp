@@ -39,7 +39,7 @@ bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std
 {
     if (fileSize > kWholeFileLimit || fileSize < kHeaderAndTrailer)
         return false;
-    std::unique_ptr<std::uint8_t[], FreeBytes> file(static_cast<std::uint8_t*>(std::malloc(fileSize)));
+    std::unique_ptr<std::uint8_t[], FreeBytes> file(allocateBytes(fileSize));
     if (file)
         prefaultBlock(file.get(), fileSize);
     if (!file || !readAt(fd, 0, file.get(), fileSize) || std::memcmp(file.get(), kMagic, sizeof kMagic) != 0)
@@ -101,7 +101,7 @@ void prefaultBlock(void* block, std::size_t size)
 std::uint8_t* allocateBytes(std::size_t size)
 {
     constexpr std::size_t kHugePage = 2 << 20;
-    constexpr std::size_t kWorthIt = 1 << 20;
+    constexpr std::size_t kWorthIt = 256 * 1024;
     if (size >= kWorthIt) {
         // Whole huge pages, so that the block's last one can be huge too.
         const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
