@@ -2,9 +2,7 @@
 
 #include "platform/oledate.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -27,36 +25,6 @@ double realNow()
         + (now.tv_nsec / 1000000) / 86400000.0;
 }
 
-bool isLeap(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-// "YYYY-MM-DD", "YYYY-MM-DDTHH:MM" or "YYYY-MM-DDTHH:MM:SS", as a date.
-std::optional<double> isoLocalTime(const char* text)
-{
-    int year, month, day, hour = 0, minute = 0, second = 0, used = 0;
-    const std::size_t length = std::strlen(text);
-    if (length == 10) {
-        if (std::sscanf(text, "%4d-%2d-%2d%n", &year, &month, &day, &used) != 3)
-            return std::nullopt;
-    } else if (length == 16) {
-        if (std::sscanf(text, "%4d-%2d-%2dT%2d:%2d%n", &year, &month, &day, &hour, &minute, &used) != 5)
-            return std::nullopt;
-    } else if (length == 19) {
-        if (std::sscanf(text, "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second, &used) != 6)
-            return std::nullopt;
-    } else {
-        return std::nullopt;
-    }
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (static_cast<std::size_t>(used) != length || year < 1900 || month < 1 || month > 12 || day < 1
-        || day > kDays[month - 1] + (month == 2 && isLeap(year)) || hour < 0 || hour > 23 || minute < 0
-        || minute > 59 || second < 0 || second > 59)
-        return std::nullopt;
-    return oleDateFromParts(year, month, day, hour, minute, second);
-}
-
 // Offset between the pinned start and the real clock, fixed on first use.
 std::optional<double> pinnedOffset()
 {
@@ -64,10 +32,11 @@ std::optional<double> pinnedOffset()
         const char* pinned = std::getenv("ORBISCOPE_NOW");
         if (!pinned || !*pinned)
             return std::nullopt;
-        std::optional<double> start = isoLocalTime(pinned);
-        if (!start)
+        DateParts start;
+        if (!partsFromIsoText(pinned, start) || start.year < 1900)
             return std::nullopt;
-        return *start - realNow();
+        return oleDateFromParts(start.year, start.month, start.day, start.hour, start.minute, start.second)
+            - realNow();
     }();
     return offset;
 }

@@ -1,6 +1,8 @@
 #include "platform/oledate.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -33,6 +35,37 @@ void civilFromDays(long long z, int& year, int& month, int& day)
 constexpr long long kEpochOffset = -25569;
 
 }  // namespace
+
+bool isCalendarDate(int year, int month, int day)
+{
+    static constexpr int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1)
+        return false;
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return day <= kLengths[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool partsFromIsoText(const char* text, DateParts& parts)
+{
+    DateParts p;
+    int used = 0;
+    const std::size_t length = std::strlen(text);
+    bool read;
+    if (length == 10)
+        read = std::sscanf(text, "%4d-%2d-%2d%n", &p.year, &p.month, &p.day, &used) == 3;
+    else if (length == 16)
+        read = std::sscanf(text, "%4d-%2d-%2dT%2d:%2d%n", &p.year, &p.month, &p.day, &p.hour, &p.minute, &used) == 5;
+    else if (length == 19)
+        read = std::sscanf(text, "%4d-%2d-%2dT%2d:%2d:%2d%n", &p.year, &p.month, &p.day, &p.hour, &p.minute,
+                           &p.second, &used) == 6;
+    else
+        return false;
+    if (!read || static_cast<std::size_t>(used) != length || !isCalendarDate(p.year, p.month, p.day) || p.hour < 0
+        || p.hour > 23 || p.minute < 0 || p.minute > 59 || p.second < 0 || p.second > 59)
+        return false;
+    parts = p;
+    return true;
+}
 
 double oleDateFromParts(int year, int month, int day, int hour, int minute, int second)
 {

@@ -8,6 +8,13 @@ struct DateParts {
     int dayOfWeek = 0;  // 0 = Sunday
 };
 
+// Whether the fields name a day of the Gregorian calendar.
+bool isCalendarDate(int year, int month, int day);
+
+// "YYYY-MM-DD", "YYYY-MM-DDTHH:MM" or "YYYY-MM-DDTHH:MM:SS", the whole text,
+// as fields; false for anything else or a day or time that doesn't exist.
+bool partsFromIsoText(const char* text, DateParts& parts);
+
 // The date of the given calendar fields. Fields out of range are not checked.
 double oleDateFromParts(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 

@@ -48,13 +48,12 @@ const Crypto& crypto()
         const LateLibrary lib("libcrypto.so.3");
         if (!lib.loaded())
             return;
-        auto get = [&lib](auto& function, const char* name) { return lib.get(function, name); };
-        c.ok = get(c.randBytes, "RAND_bytes") && get(c.ctxNew, "EVP_CIPHER_CTX_new")
-            && get(c.ctxFree, "EVP_CIPHER_CTX_free") && get(c.ctxCtrl, "EVP_CIPHER_CTX_ctrl")
-            && get(c.aes256gcm, "EVP_aes_256_gcm") && get(c.encryptInit, "EVP_EncryptInit_ex")
-            && get(c.encryptUpdate, "EVP_EncryptUpdate") && get(c.encryptFinal, "EVP_EncryptFinal_ex")
-            && get(c.decryptInit, "EVP_DecryptInit_ex") && get(c.decryptUpdate, "EVP_DecryptUpdate")
-            && get(c.decryptFinal, "EVP_DecryptFinal_ex") && get(c.cleanse, "OPENSSL_cleanse");
+        c.ok = lib.get(c.randBytes, "RAND_bytes") && lib.get(c.ctxNew, "EVP_CIPHER_CTX_new")
+            && lib.get(c.ctxFree, "EVP_CIPHER_CTX_free") && lib.get(c.ctxCtrl, "EVP_CIPHER_CTX_ctrl")
+            && lib.get(c.aes256gcm, "EVP_aes_256_gcm") && lib.get(c.encryptInit, "EVP_EncryptInit_ex")
+            && lib.get(c.encryptUpdate, "EVP_EncryptUpdate") && lib.get(c.encryptFinal, "EVP_EncryptFinal_ex")
+            && lib.get(c.decryptInit, "EVP_DecryptInit_ex") && lib.get(c.decryptUpdate, "EVP_DecryptUpdate")
+            && lib.get(c.decryptFinal, "EVP_DecryptFinal_ex") && lib.get(c.cleanse, "OPENSSL_cleanse");
     });
     return c;
 }

@@ -125,10 +125,8 @@ std::u16string utf16FromUtf8(const std::string& bytes)
     return utf16FromUtf8(bytes.data(), bytes.size());
 }
 
-std::string utf8FromUtf16(const char16_t* text, std::size_t n)
+void appendUtf8(std::string& out, const char16_t* text, std::size_t n)
 {
-    std::string out;
-    out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         char32_t c = text[i];
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
@@ -153,5 +151,12 @@ std::string utf8FromUtf16(const char16_t* text, std::size_t n)
             out += static_cast<char>(0x80 | (c & 0x3F));
         }
     }
+}
+
+std::string utf8FromUtf16(const char16_t* text, std::size_t n)
+{
+    std::string out;
+    out.reserve(n);
+    appendUtf8(out, text, n);
     return out;
 }

@@ -23,3 +23,5 @@ std::u16string utf16FromUtf8(const char* bytes, std::size_t n);
 std::u16string utf16FromUtf8(const std::string& bytes);
 // An unpaired surrogate gives "?", as with QString::toUtf8.
 std::string utf8FromUtf16(const char16_t* text, std::size_t n);
+// The same, added to the end of out.
+void appendUtf8(std::string& out, const char16_t* text, std::size_t n);

@@ -24,6 +24,8 @@ constexpr unsigned char kMagic[7] = {'O', 'R', 'B', 0x01, 'S', 'O', 'L'};
 constexpr std::uint64_t kWholeFileLimit = 64 << 20;
 // The first payload buffer of a small file.
 constexpr std::uint64_t kFirstBuffer = 64 * 1024;
+// Below this size backing a block at once or on huge pages doesn't pay.
+constexpr std::size_t kLargeBlock = 256 * 1024;
 
 bool readAt(int fd, off_t offset, void* buffer, size_t size)
 {
@@ -40,8 +42,6 @@ bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std
     if (fileSize > kWholeFileLimit || fileSize < kHeaderAndTrailer)
         return false;
     std::unique_ptr<std::uint8_t[], FreeBytes> file(allocateBytes(fileSize));
-    if (file)
-        prefaultBlock(file.get(), fileSize);
     if (!file || !readAt(fd, 0, file.get(), fileSize) || std::memcmp(file.get(), kMagic, sizeof kMagic) != 0)
         return false;
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
@@ -57,7 +57,6 @@ bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std
         out.reset(allocateBytes(capacity + 1));
         if (!out)
             return false;
-        prefaultBlock(out.get(), capacity + 1);
         std::size_t used = 0, produced = 0;
         libdeflate_result r = libdeflate_deflate_decompress_ex(inflater.get(), stream, streamBytes, out.get(), capacity,
                                                                &used, &produced);
@@ -85,11 +84,10 @@ bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std
 
 void prefaultBlock(void* block, std::size_t size)
 {
-    constexpr std::size_t kWorthIt = 256 * 1024;
 #ifndef MADV_POPULATE_WRITE
     constexpr int MADV_POPULATE_WRITE = 23;
 #endif
-    if (size < kWorthIt)
+    if (size < kLargeBlock)
         return;
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     auto from = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
@@ -101,12 +99,12 @@ void prefaultBlock(void* block, std::size_t size)
 std::uint8_t* allocateBytes(std::size_t size)
 {
     constexpr std::size_t kHugePage = 2 << 20;
-    constexpr std::size_t kWorthIt = 256 * 1024;
-    if (size >= kWorthIt) {
+    if (size >= kLargeBlock) {
         // Whole huge pages, so that the block's last one can be huge too.
         const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
         if (void* block = std::aligned_alloc(kHugePage, rounded)) {
             ::madvise(block, rounded, MADV_HUGEPAGE);
+            prefaultBlock(block, size);
             return static_cast<std::uint8_t*>(block);
         }
     }

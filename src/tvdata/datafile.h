@@ -31,8 +31,9 @@ struct DataFile {
 void prefaultBlock(void* block, std::size_t size);
 
 // A block for a payload, freed with FreeBytes. A large one is laid out on
-// huge pages where the system offers them: a handful of page faults instead
-// of hundreds, which is most of what backing a fresh block costs.
+// huge pages where the system offers them and backed with memory at once: a
+// handful of page faults instead of hundreds, which is most of what backing
+// a fresh block costs.
 std::uint8_t* allocateBytes(std::size_t size);
 
 // The inflated payload of a container of the data folder with format byte 3,

@@ -24,21 +24,12 @@ int digitPair(const unsigned char* p)
     return high < 0 || low < 0 ? -1 : high * 10 + low;
 }
 
-bool validDate(int year, int month, int day)
-{
-    static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1)
-        return false;
-    bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    return day <= lengths[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
 }  // namespace
 
 bool listingDate(const unsigned char* chars, double& date)
 {
     int day = digitPair(chars), month = digitPair(chars + 3), year = digitPair(chars + 6);
-    if (day < 0 || month < 0 || year < 0 || !validDate(2000 + year, month, day))
+    if (day < 0 || month < 0 || year < 0 || !isCalendarDate(2000 + year, month, day))
         return false;
     date = oleDateFromParts(2000 + year, month, day);
     return true;

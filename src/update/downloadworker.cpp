@@ -55,15 +55,15 @@ const CurlApi* curlApi()
         const LateLibrary lib("libcurl.so.4");
         if (!lib.loaded())
             return;
-        auto get = [&lib](auto& function, const char* name) { return lib.get(function, name); };
-        api.ok = get(api.globalInit, "curl_global_init") && get(api.easyInit, "curl_easy_init")
-            && get(api.easyReset, "curl_easy_reset") && get(api.easySetopt, "curl_easy_setopt")
-            && get(api.easyGetinfo, "curl_easy_getinfo") && get(api.easyCleanup, "curl_easy_cleanup")
-            && get(api.multiInit, "curl_multi_init") && get(api.multiAddHandle, "curl_multi_add_handle")
-            && get(api.multiRemoveHandle, "curl_multi_remove_handle") && get(api.multiPerform, "curl_multi_perform")
-            && get(api.multiPoll, "curl_multi_poll") && get(api.multiInfoRead, "curl_multi_info_read")
-            && get(api.multiCleanup, "curl_multi_cleanup") && get(api.slistAppend, "curl_slist_append")
-            && get(api.slistFreeAll, "curl_slist_free_all");
+        api.ok = lib.get(api.globalInit, "curl_global_init") && lib.get(api.easyInit, "curl_easy_init")
+            && lib.get(api.easyReset, "curl_easy_reset") && lib.get(api.easySetopt, "curl_easy_setopt")
+            && lib.get(api.easyGetinfo, "curl_easy_getinfo") && lib.get(api.easyCleanup, "curl_easy_cleanup")
+            && lib.get(api.multiInit, "curl_multi_init") && lib.get(api.multiAddHandle, "curl_multi_add_handle")
+            && lib.get(api.multiRemoveHandle, "curl_multi_remove_handle")
+            && lib.get(api.multiPerform, "curl_multi_perform") && lib.get(api.multiPoll, "curl_multi_poll")
+            && lib.get(api.multiInfoRead, "curl_multi_info_read")
+            && lib.get(api.multiCleanup, "curl_multi_cleanup") && lib.get(api.slistAppend, "curl_slist_append")
+            && lib.get(api.slistFreeAll, "curl_slist_free_all");
         api.ok = api.ok && api.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     });
     return api.ok ? &api : nullptr;

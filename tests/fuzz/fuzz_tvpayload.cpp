@@ -5,11 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0)
-        return 0;  // a container holds at least one byte
-    QByteArray file = storedContainer(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-    writeInput(QStringLiteral("ORBBase/chanels.dat"), reinterpret_cast<const std::uint8_t*>(file.constData()),
-               static_cast<std::size_t>(file.size()));
-    loadAndQueryTv();
+    if (writePayloadInput(QStringLiteral("ORBBase/chanels.dat"), data, size))
+        loadAndQueryTv();
     return 0;
 }

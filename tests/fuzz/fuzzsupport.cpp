@@ -96,3 +96,12 @@ void finding(const char* what)
     std::fprintf(stderr, "orbiscope fuzz: invariant broken: %s\n", what);
     std::abort();
 }
+
+bool writePayloadInput(const QString& name, const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return false;
+    QByteArray file = storedContainer(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    writeInput(name, reinterpret_cast<const std::uint8_t*>(file.constData()), static_cast<std::size_t>(file.size()));
+    return true;
+}

@@ -21,6 +21,9 @@ QByteArray readFile(const QString& name);
 // blocks: as good a container as any for the reader, without the cost of
 // compressing on every run.
 QByteArray storedContainer(const QByteArray& payload, int format = 3);
+// Writes the input as the payload of such a container, a file of the program
+// folder; false for an empty input, which no container holds.
+bool writePayloadInput(const QString& name, const std::uint8_t* data, std::size_t size);
 
 // An invariant of the program failed: report it and stop, so that libFuzzer
 // keeps the input.

@@ -1,13 +1,17 @@
-// orbpack's commands but "query": the data tool of the project, which writes
-// and reads listings containers with the program's own loader. They live in
-// the module orbpack-extra.so, which the orbpack executable loads for them.
+// orbpack's commands but "query" (which the executable answers itself): the
+// data tool of the project, which writes and reads listings containers with
+// the program's own loader, imports outside listings and speaks the update
+// protocol. They live in the module orbpack-extra.so, which the orbpack
+// executable loads for them.
 #include "orbpack/cinematool.h"
 #include "orbpack/cinemawriter.h"
 #include "orbpack/containerwriter.h"
 #include "orbpack/demodata.h"
 #include "orbpack/dumpformat.h"
-#include "orbpack/extracommands.h"
-#include "orbpack/query.h"
+#include "orbpack/jtvimport.h"
+#include "orbpack/updatecommands.h"
+#include "orbpack/xmltvimport.h"
+#include "orbpack/cinemajson.h"
 #include "orbpack/tvwriter.h"
 #include "platform/messages.h"
 #include "platform/oledate.h"
@@ -240,25 +244,27 @@ extern "C" __attribute__((visibility("default"))) int orbpackMain(int argc, char
         std::printf("usage:\n%s\n", qPrintable(help.join(u'\n')));
         return 0;
     }
-    if (command == QLatin1String("pack"))
-        return pack(args);
-    if (command == QLatin1String("unpack"))
-        return unpack(args);
-    if (command == QLatin1String("tv-build"))
-        return tvBuild(args);
-    if (command == QLatin1String("cinema-build"))
-        return cinemaBuildCommand(args);
-    if (command == QLatin1String("dump"))
-        return dump(args);
-    if (command == QLatin1String("query")) {
-        std::vector<std::string> bytes;
-        for (const QString& arg : std::as_const(args))
-            bytes.push_back(arg.toStdString());
-        return queryCommand(bytes);
+    struct Command {
+        const char* name;
+        int (*run)(const QStringList& args);
+    };
+    static const Command kCommands[] = {
+        {"pack", pack},
+        {"unpack", unpack},
+        {"tv-build", tvBuild},
+        {"cinema-build", cinemaBuildCommand},
+        {"dump", dump},
+        {"demo", [](const QStringList& a) { return demo(a); }},
+        {"xmltv", xmltvCommand},
+        {"jtv", jtvCommand},
+        {"cinema-json", cinemaJsonCommand},
+        {"download", downloadCommand},
+        {"keygen", keygenCommand},
+        {"sign", signCommand},
+    };
+    for (const Command& c : kCommands) {
+        if (command == QLatin1String(c.name))
+            return c.run(args);
     }
-    if (command == QLatin1String("demo"))
-        return demo(args);
-    if (isExtraCommand(command))
-        return orbpackExtraCommand(command, args);
     return usage();
 }

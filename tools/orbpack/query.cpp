@@ -46,25 +46,13 @@ std::optional<int> numberArgument(const std::string& text, int low, int high)
     return static_cast<int>(value);
 }
 
-bool isDate(int year, int month, int day)
-{
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month >= 1 && month <= 12 && day >= 1 && day <= kDays[month - 1] + (month == 2 && leap);
-}
-
 // "YYYY-MM-DDTHH:MM" as an OLE date.
 std::optional<double> clockArgument(const std::string& text)
 {
-    int year, month, day, hour, minute;
-    char tail;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d%c", &year, &month, &day, &hour, &minute, &tail) != 5
-        || text.size() != 16)
+    DateParts d;
+    if (text.size() != 16 || !partsFromIsoText(text.c_str(), d) || d.year < 2000 || d.year > 2099)
         return std::nullopt;
-    if (!isDate(year, month, day) || year < 2000 || year > 2099 || hour < 0 || hour > 23 || minute < 0
-        || minute > 59)
-        return std::nullopt;
-    return oleDateFromParts(year, month, day, hour, minute);
+    return oleDateFromParts(d.year, d.month, d.day, d.hour, d.minute);
 }
 
 // "HH:MM" as minutes after midnight.
@@ -90,51 +78,30 @@ void applyQuerySettings(const std::string& dataFolder)
     SettingsFile file;
     readSettingsEntries(file);
     std::erase_if(file.entries, [](const auto& entry) {
-        return entry.first.equals(u"DATPath") || entry.first.equals(u"Pass");
+        return entry.first.equals(u"DATPath");
     });
     file.entries.emplace_back(String(u"DATPath"), textOf(dataFolder));
     applySettingsWithoutPassword(file);
-}
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // A text in UTF-8 with tabs, line ends and backslashes escaped, as dump
 // writes them.
 void appendText(std::string& out, const char16_t* text, int length)
 {
+    int from = 0;
     for (int i = 0; i < length; ++i) {
-        char16_t c = text[i];
-        switch (c) {
-        case u'\\': out += "\\\\"; continue;
-        case u'\t': out += "\\t"; continue;
-        case u'\n': out += "\\n"; continue;
-        case u'\r': out += "\\r"; continue;
-        default: break;
-        }
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            appendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-            ++i;
-        } else {
-            appendUtf8(out, c);
-        }
+        const char* escape = text[i] == u'\\' ? "\\\\"
+            : text[i] == u'\t'                ? "\\t"
+            : text[i] == u'\n'                ? "\\n"
+            : text[i] == u'\r'                ? "\\r"
+                                              : nullptr;
+        if (!escape)
+            continue;
+        appendUtf8(out, text + from, static_cast<std::size_t>(i - from));
+        out += escape;
+        from = i + 1;
     }
+    appendUtf8(out, text + from, static_cast<std::size_t>(length - from));
 }
 
 void appendDate(std::string& out, double date, bool withTime)
