@@ -491,6 +491,9 @@ TEST(DebianPackage, InstallsRunsAndRemovesLeavingTheUsersFolder)
     ASSERT_EQ(debs.size(), 1);
     const QString deb = out.path() + u'/' + debs.constFirst();
 
+    Outcome version = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Version")});
+    EXPECT_EQ(version.out.trimmed(), QLatin1String(kOrbiscopeVersion));
+
     // Its dependencies name the package of every library the commands link.
     Outcome depends = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Depends")});
     ASSERT_EQ(depends.code, 0);
@@ -532,11 +535,13 @@ TEST(DebianPackage, InstallsRunsAndRemovesLeavingTheUsersFolder)
     } remover{apt, aptEnv};
 
     for (const char* file : {"/usr/bin/teleorb", "/usr/bin/orbpack", "/usr/lib/orbiscope/logopak.dll",
-                             "/usr/share/applications/orbiscope.desktop", "/usr/share/man/man1/teleorb.1.gz"})
+                             "/usr/share/applications/orbiscope.desktop", "/usr/share/man/man1/teleorb.1.gz",
+                             "/usr/share/man/man1/orbpack.1.gz"})
         EXPECT_TRUE(QFileInfo::exists(QLatin1String(file))) << file;
-    Outcome version = run(QStringLiteral("/usr/bin/teleorb"), {QStringLiteral("--version")});
+    version = run(QStringLiteral("/usr/bin/teleorb"), {QStringLiteral("--version")});
     EXPECT_EQ(version.code, 0);
-    EXPECT_TRUE(version.out.startsWith(QStringLiteral("teleorb (Orbiscope) ")));
+    EXPECT_EQ(version.out, QStringLiteral("teleorb (Orbiscope) %1\n").arg(QLatin1String(kOrbiscopeVersion)));
+    EXPECT_TRUE(manualPage(QStringLiteral("/usr/"), "teleorb").contains(QStringLiteral("/usr/lib/orbiscope/logopak.dll")));
 
     // Outcome as root too, the installed copy writes only into the user's folder.
     QTemporaryDir home;
