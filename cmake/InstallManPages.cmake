@@ -1,6 +1,11 @@
 # Run by `cmake --install` (and CPack): the manual pages the build wrote, with
 # the prefix of this installation filled in, compressed as Debian keeps them.
 # Given ORB_BUILT_PAGES (the pages) and ORB_MAN_STAGING (a scratch folder).
+# Installations into other prefixes may run at the same time: each works in a
+# folder of its own.
+string(MD5 where "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+string(RANDOM LENGTH 8 run)
+set(ORB_MAN_STAGING "${ORB_MAN_STAGING}/${where}-${run}")
 file(MAKE_DIRECTORY "${ORB_MAN_STAGING}")
 set(packed)
 foreach(built IN LISTS ORB_BUILT_PAGES)
@@ -15,3 +20,4 @@ foreach(built IN LISTS ORB_BUILT_PAGES)
   list(APPEND packed "${ORB_MAN_STAGING}/${page}.gz")
 endforeach()
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/man/man1" TYPE FILE FILES ${packed})
+file(REMOVE_RECURSE "${ORB_MAN_STAGING}")
