@@ -1,13 +1,14 @@
 # Installing: cmake --install build --prefix P gives
 #   P/bin/teleorb, orbpack, orbserve      the commands
 #   P/lib/orbiscope/logopak.dll           the logo module every user's folder starts with
+#   P/lib/orbiscope/trusted.pem           the key downloaded code is checked against
 #   P/lib/orbiscope/orbpack-extra.so      orbpack's importers and update commands
-#   P/share/orbiscope/trusted.pem         the key downloaded code is checked against
-#   P/share/applications, icons, man      the menu entry, the icon, the manual pages
+#   P/share/applications, icons, man, doc the menu entry, the icon, the manual pages
 # The installed program keeps its files in the user's own folder
-# (src/platform/programfolder.h); nothing is written beside it.
+# $XDG_DATA_HOME/orbiscope (src/platform/programfolder.h); nothing is written
+# beside it. Nothing is installed in share/orbiscope either: with the prefix
+# ~/.local that is the user's folder, which an uninstall must leave alone.
 set(ORB_MODULE_DIR lib/orbiscope)
-set(ORB_SHARED_DIR share/orbiscope)
 
 install(TARGETS teleorb orbpack RUNTIME DESTINATION bin)
 # The download developer's server and key come with their tools: installed
@@ -16,27 +17,49 @@ if(TARGET orbserve)
   install(TARGETS orbserve RUNTIME DESTINATION bin)
 endif()
 install(TARGETS logopak orbpack_extra LIBRARY DESTINATION ${ORB_MODULE_DIR})
-install(FILES ${ORB_PROGRAM_DIR}/trusted.pem DESTINATION ${ORB_SHARED_DIR} OPTIONAL)
+install(FILES ${ORB_PROGRAM_DIR}/trusted.pem DESTINATION ${ORB_MODULE_DIR} OPTIONAL)
 
 install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/orbiscope.desktop DESTINATION share/applications)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/icons/hicolor DESTINATION share/icons)
-# Manual pages go in compressed, as Debian keeps them.
+# Manual pages: the build writes them from resources/man/*.1.in with the
+# version and the entries of each command's own --help (cmake/ManPage.cmake);
+# the installation fills in its prefix and compresses them, as Debian keeps
+# them (cmake/InstallManPages.cmake).
 set(ORB_MAN_PAGES teleorb orbpack)
-if(TARGET orbserve AND EXISTS ${CMAKE_SOURCE_DIR}/resources/man/orbserve.1)
+if(TARGET orbserve)
   list(APPEND ORB_MAN_PAGES orbserve)
 endif()
 foreach(page ${ORB_MAN_PAGES})
-  set(source ${CMAKE_SOURCE_DIR}/resources/man/${page}.1)
-  set(packed ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
-  add_custom_command(OUTPUT ${packed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND gzip -9nc ${source} > ${packed}
-    DEPENDS ${source} COMMENT "Compressing ${page}.1")
-  list(APPEND ORB_PACKED_PAGES ${packed})
+  set(template ${CMAKE_SOURCE_DIR}/resources/man/${page}.1.in)
+  set(built ${CMAKE_BINARY_DIR}/man/${page}.1)
+  set(help)
+  set(depends)
+  if(page STREQUAL "orbpack")
+    set(help -DPROGRAM=$<TARGET_FILE:orbpack>)
+    set(depends orbpack orbpack_extra)
+  elseif(page STREQUAL "teleorb")
+    set(help -DPROGRAM=$<TARGET_FILE:teleorb>)
+    set(depends teleorb)
+  endif()
+  add_custom_command(OUTPUT ${built}
+    COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${template} -DOUT=${built} -DVERSION=${PROJECT_VERSION} ${help}
+            -P ${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake
+    DEPENDS ${template} ${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake ${depends}
+    COMMENT "Writing the manual page ${page}.1")
+  list(APPEND ORB_BUILT_PAGES ${built})
 endforeach()
-add_custom_target(manpages ALL DEPENDS ${ORB_PACKED_PAGES})
-install(FILES ${ORB_PACKED_PAGES} DESTINATION share/man/man1)
+add_custom_target(manpages ALL DEPENDS ${ORB_BUILT_PAGES})
+install(CODE "set(ORB_BUILT_PAGES \"${ORB_BUILT_PAGES}\")
+set(ORB_MAN_STAGING \"${CMAKE_BINARY_DIR}/man/installed\")
+include(\"${CMAKE_SOURCE_DIR}/cmake/InstallManPages.cmake\")")
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/orbiscope)
+
+# `cmake --build build --target uninstall` removes what the last
+# `cmake --install build` put in place, and the folders of its own it leaves
+# empty; the users' folders stay.
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt -P ${CMAKE_SOURCE_DIR}/cmake/Uninstall.cmake
+  COMMENT "Removing the installed files" VERBATIM)
 
 # The Debian package (scripts/package). Its dependencies are worked out by
 # dpkg-shlibdeps from the libraries the commands link (Qt 6, libcurl,

@@ -3,12 +3,10 @@
 // in it is painted; its one soft key is "OK".
 #pragma once
 
+#include "orbiscope_version.h"
+
 #include <QDialog>
 #include <QRect>
-
-// The program's version as the About box shows it.
-inline constexpr int kVersionMajor = 2;
-inline constexpr int kVersionMinor = 0;
 
 class AboutDialog : public QDialog {
     Q_OBJECT

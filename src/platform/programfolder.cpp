@@ -10,14 +10,15 @@
 namespace {
 
 // Files an installed copy ships for every user: where they lie relative to
-// the executable's folder, and their name.
+// the executable's folder, and their name. Never share/orbiscope: installed
+// into ~/.local, that is the user's own folder.
 struct InstalledFile {
     const char* folder;
     const char* name;
 };
 constexpr InstalledFile kInstalledFiles[] = {
     {"../lib/orbiscope/", "logopak.dll"},
-    {"../share/orbiscope/", "trusted.pem"},
+    {"../lib/orbiscope/", "trusted.pem"},
 };
 
 }  // namespace

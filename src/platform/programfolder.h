@@ -16,8 +16,8 @@ QString programFolder();
 QString executableFolder();
 
 // Makes the program folder when it is not the executable's own and copies
-// in the installed files it lacks (logopak.dll from ../lib/orbiscope,
-// trusted.pem from ../share/orbiscope next to the executable's folder).
+// in the installed files it lacks (logopak.dll and trusted.pem from
+// ../lib/orbiscope next to the executable's folder).
 // False, with the reason in error, when the folder can't be made.
 bool prepareProgramFolder(QString* error = nullptr);
 

@@ -2,6 +2,7 @@
 #include "controls/drawing.h"
 #include "controls/messagebox.h"
 #include "controls/pictures.h"
+#include "orbiscope_version.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 #include "settings/settingsfile.h"
@@ -70,7 +71,7 @@ int readCommandLine(int argc, char** argv)
         return 0;
     }
     if (parser.isSet(version)) {
-        std::printf("teleorb (Orbiscope) %s\n", ORBISCOPE_VERSION);
+        std::printf("teleorb (Orbiscope) %s\n", kOrbiscopeVersion);
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {

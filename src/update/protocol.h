@@ -2,13 +2,14 @@
 // and the 13-byte header that starts every answer.
 #pragma once
 
+#include "orbiscope_version.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 
 inline constexpr char kQueryPath[] = "/index.php?do=teleorb";
-inline constexpr int kProgramVersion = 200;  // major x 100 + minor
 inline constexpr int kRequestType = 1056;
 inline constexpr char kAgentName[] = "Orbiscope";
 inline constexpr char kAnswerMagic[7] = {'O', 'R', 'B', '\x01', 'S', 'O', 'L'};

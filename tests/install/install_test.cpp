@@ -1,11 +1,18 @@
 // The installed program: `cmake --install` into a scratch prefix, the
-// commands' command lines, and the Debian package installed and removed.
+// commands' command lines, manual pages and version, an install into a
+// home's ~/.local removed again, and the Debian package installed and removed.
+#include "dialogs/aboutdialog.h"
+#include "orbiscope_version.h"
 #include "testsupport.h"
+#include "update/protocol.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QDirIterator>
 #include <QImage>
+#include <QLockFile>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -41,6 +48,27 @@ Outcome run(const QString& program, const QStringList& args, const QProcessEnvir
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+// `cmake --install` of the build into prefix, with the list of the files it
+// put in place. Test processes run side by side and every install rewrites
+// the build's one manifest, so they take turns.
+bool installInto(const QString& prefix, QStringList* manifest = nullptr)
+{
+    QLockFile turn(QStringLiteral(ORBISCOPE_BUILD_DIR "/install-test.lock"));
+    turn.setStaleLockTime(0);
+    if (!turn.lock())
+        return false;
+    Outcome r = run(QStringLiteral(ORBISCOPE_CMAKE),
+                    {QStringLiteral("--install"), QStringLiteral(ORBISCOPE_BUILD_DIR), QStringLiteral("--prefix"), prefix});
+    if (r.code != 0) {
+        std::fprintf(stderr, "%s%s", qPrintable(r.out), qPrintable(r.err));
+        return false;
+    }
+    if (manifest)
+        *manifest = QString::fromUtf8(readWholeFile(QStringLiteral(ORBISCOPE_BUILD_DIR "/install_manifest.txt")))
+                        .split(u'\n', Qt::SkipEmptyParts);
+    return true;
 }
 
 // A user with nothing yet: a fresh HOME, the XDG folders unset, headless.
@@ -101,11 +129,7 @@ protected:
     {
         scratch_ = new QTemporaryDir;
         prefix_ = scratch_->path() + QStringLiteral("/prefix/");
-        Outcome r = run(QStringLiteral(ORBISCOPE_CMAKE),
-                    {QStringLiteral("--install"), QStringLiteral(ORBISCOPE_BUILD_DIR), QStringLiteral("--prefix"), prefix_});
-        installed_ = r.code == 0;
-        if (!installed_)
-            std::fprintf(stderr, "%s%s", qPrintable(r.out), qPrintable(r.err));
+        installed_ = installInto(prefix_);
     }
     static void TearDownTestSuite()
     {
@@ -137,10 +161,12 @@ TEST_F(Installed, LaysOutCommandsModuleMenuEntryIconsAndManualPages)
         EXPECT_TRUE(QFileInfo::exists(prefix_ + QStringLiteral("bin/orbserve")));
     }
     if (QFileInfo::exists(QStringLiteral(ORBISCOPE_BUILD_DIR "/bin/trusted.pem"))) {
-        EXPECT_TRUE(QFileInfo::exists(prefix_ + QStringLiteral("share/orbiscope/trusted.pem")));
+        EXPECT_TRUE(QFileInfo::exists(prefix_ + QStringLiteral("lib/orbiscope/trusted.pem")));
     }
-    // Nothing of the program folder sits beside the installed commands.
+    // Nothing of the program folder sits beside the installed commands, and
+    // nothing at all where a user's folder would be under ~/.local.
     EXPECT_FALSE(QFileInfo::exists(prefix_ + QStringLiteral("bin/logopak.dll")));
+    EXPECT_FALSE(QFileInfo::exists(prefix_ + QStringLiteral("share/orbiscope")));
 }
 
 TEST_F(Installed, MenuEntryValidates)
@@ -248,6 +274,202 @@ TEST_F(Installed, CommandLines)
     EXPECT_GE(commands, 5);
 }
 
+// An installed manual page as its reader sees the words: decompressed, the
+// font changes and the escapes of dashes gone.
+QString manualPage(const QString& prefix, const char* page)
+{
+    Outcome r = run(QStringLiteral("gzip"),
+                    {QStringLiteral("-dc"), prefix + QStringLiteral("share/man/man1/") + QLatin1String(page) + QStringLiteral(".1.gz")});
+    EXPECT_EQ(r.code, 0) << page << qPrintable(r.err);
+    static const QRegularExpression fonts(QStringLiteral("\\\\f[BIRP]"));
+    return r.out.replace(fonts, QString()).replace(QStringLiteral("\\-"), QStringLiteral("-")).replace(QStringLiteral("\\e"), QStringLiteral("\\"));
+}
+
+QString simplified(QString text)
+{
+    return text.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+}
+
+QProcessEnvironment noDisplay(const QString& home)
+{
+    QProcessEnvironment env = cleanUser(home);
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+// Whatever a command's --help lists (commands, their arguments, options, as
+// they are spelt there) its installed page lists too; the pages name the
+// installation's own prefix and version, and groff reads them without a
+// warning.
+TEST_F(Installed, ManualPagesHoldEveryCommandOfTheHelpWithThePrefixFilledIn)
+{
+    QTemporaryDir home;
+    const QProcessEnvironment env = noDisplay(home.path());
+    struct Page {
+        const char* command;
+        const char* entry;  // a line of --help that names a command or option
+        int least;          // entries the help lists at least
+    };
+    const Page pages[] = {
+        {"orbpack", "^  (orbpack [a-z-]+.*?)(?:  |$)((?:\\n {16,}.*)*)", 13},
+        {"teleorb", "^  (-[a-z], --[a-z-]+)  ", 2},
+    };
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.command);
+        Outcome help = run(prefix_ + QStringLiteral("bin/") + QLatin1String(page.command), {QStringLiteral("--help")}, env, 30000);
+        ASSERT_EQ(help.code, 0);
+        const QString text = manualPage(prefix_, page.command);
+        const QString words = simplified(text);
+        int entries = 0;
+        const QRegularExpression entry(QString::fromLatin1(page.entry), QRegularExpression::MultilineOption);
+        for (auto it = entry.globalMatch(help.out); it.hasNext(); ++entries) {
+            const QRegularExpressionMatch m = it.next();
+            // The synopsis with its continuation lines, spelt as --help has it.
+            QString synopsis = m.captured(1);
+            for (const QString& more : m.captured(2).split(u'\n', Qt::SkipEmptyParts)) {
+                if (more.indexOf(QRegularExpression(QStringLiteral("\\S"))) < 30)
+                    synopsis += u' ' + more.trimmed();
+            }
+            EXPECT_TRUE(words.contains(simplified(synopsis.trimmed()))) << qPrintable(synopsis);
+        }
+        EXPECT_GE(entries, page.least);
+        static const QRegularExpression option(QStringLiteral("--[a-z][a-z-]*"));
+        for (auto it = option.globalMatch(help.out); it.hasNext();) {
+            const QString name = it.next().captured(0);
+            EXPECT_TRUE(words.contains(name)) << qPrintable(name);
+        }
+        EXPECT_FALSE(text.contains(QStringLiteral("@ORB_"))) << qPrintable(text);
+        EXPECT_TRUE(text.startsWith(QStringLiteral(".TH ")));
+        EXPECT_TRUE(text.section(u'\n', 0, 0).contains(QStringLiteral("\"Orbiscope %1\"").arg(QLatin1String(kOrbiscopeVersion))))
+            << qPrintable(text.section(u'\n', 0, 0));
+    }
+    const QString prefix = QDir::cleanPath(prefix_);
+    const QString teleorb = simplified(manualPage(prefix_, "teleorb"));
+    EXPECT_TRUE(teleorb.contains(prefix + QStringLiteral("/lib/orbiscope/logopak.dll"))) << qPrintable(teleorb);
+    EXPECT_FALSE(teleorb.contains(QStringLiteral(" /usr/")));
+    EXPECT_TRUE(simplified(manualPage(prefix_, "orbpack")).contains(prefix + QStringLiteral("/lib/orbiscope/orbpack-extra.so")));
+
+    // orbserve's usage is free text: every option it names is in its page.
+    if (QFileInfo::exists(prefix_ + QStringLiteral("bin/orbserve"))) {
+        Outcome help = run(prefix_ + QStringLiteral("bin/orbserve"), {QStringLiteral("--help")}, env, 30000);
+        const QString orbserve = simplified(manualPage(prefix_, "orbserve"));
+        static const QRegularExpression option(QStringLiteral("--[a-z][a-z-]*"));
+        int options = 0;
+        for (auto it = option.globalMatch(help.out + help.err); it.hasNext(); ++options) {
+            const QString name = it.next().captured(0);
+            EXPECT_TRUE(orbserve.contains(name)) << qPrintable(name);
+        }
+        EXPECT_GE(options, 5);
+        EXPECT_FALSE(orbserve.contains(QStringLiteral("@ORB_")));
+    }
+
+    const QString groff = QStandardPaths::findExecutable(QStringLiteral("groff"));
+    if (groff.isEmpty())
+        return;
+    for (const char* page : {"teleorb", "orbpack", "orbserve"}) {
+        const QString file = prefix_ + QStringLiteral("share/man/man1/") + QLatin1String(page) + QStringLiteral(".1.gz");
+        if (!QFileInfo::exists(file))
+            continue;
+        QTemporaryDir scratch;
+        const QString plain = scratch.path() + QStringLiteral("/page.1");
+        writeWholeFile(plain, run(QStringLiteral("gzip"), {QStringLiteral("-dc"), file}).out.toUtf8());
+        Outcome r = run(groff, {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"), plain});
+        EXPECT_EQ(r.code, 0) << page;
+        EXPECT_TRUE(r.err.isEmpty()) << page << qPrintable(r.err);
+    }
+}
+
+// teleorb --version, orbpack --version (and orbserve's), the About box, the
+// ver= of every request, the manual pages and the package all carry the one
+// version of the build.
+TEST_F(Installed, OneVersionEverywhere)
+{
+    static const QRegularExpression dotted(QStringLiteral("^(\\d+)\\.(\\d+)\\.(\\d+)$"));
+    const QRegularExpressionMatch version = dotted.match(QLatin1String(kOrbiscopeVersion));
+    ASSERT_TRUE(version.hasMatch()) << kOrbiscopeVersion;
+    const int major = version.captured(1).toInt(), minor = version.captured(2).toInt();
+
+    QTemporaryDir home;
+    const QProcessEnvironment env = noDisplay(home.path());
+    for (const char* command : {"teleorb", "orbpack"}) {
+        Outcome r = run(prefix_ + QStringLiteral("bin/") + QLatin1String(command), {QStringLiteral("--version")}, env, 30000);
+        EXPECT_EQ(r.code, 0) << command;
+        EXPECT_EQ(r.out, QStringLiteral("%1 (Orbiscope) %2\n").arg(QLatin1String(command), QLatin1String(kOrbiscopeVersion)));
+    }
+    // orbserve's own command line answers --version once it has one.
+    if (QFileInfo::exists(prefix_ + QStringLiteral("bin/orbserve"))) {
+        Outcome r = run(prefix_ + QStringLiteral("bin/orbserve"), {QStringLiteral("--version")}, env, 30000);
+        if (r.code == 0) {
+            EXPECT_TRUE(r.out.contains(QLatin1String(kOrbiscopeVersion))) << qPrintable(r.out);
+        }
+    }
+
+    EXPECT_EQ(AboutDialog::versionText(), QStringLiteral("Version %1.%2").arg(major).arg(minor, 2, 10, QLatin1Char('0')));
+
+    const QString ver = QStringLiteral("&ver=%1&").arg(major * 100 + minor);
+    EXPECT_TRUE(QString::fromLatin1(checkRequestPath(106)).contains(ver));
+    EXPECT_TRUE(QString::fromLatin1(fileRequestPath(1)).contains(ver));
+    EXPECT_TRUE(QString::fromLatin1(dataRequestPath(DataRequest{})).contains(ver));
+
+    for (const char* page : {"teleorb", "orbpack"})
+        EXPECT_TRUE(manualPage(prefix_, page).section(u'\n', 0, 0).contains(QLatin1String(kOrbiscopeVersion))) << page;
+    const QByteArray package = readWholeFile(QStringLiteral(ORBISCOPE_BUILD_DIR "/CPackConfig.cmake"));
+    EXPECT_TRUE(package.contains(QByteArray("set(CPACK_PACKAGE_VERSION \"") + kOrbiscopeVersion + "\")")) << package.constData();
+}
+
+// Every file under folder, relative to it, with its bytes.
+QMap<QString, QByteArray> filesUnder(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), readWholeFile(path));
+    }
+    return files;
+}
+
+// The README's install: into ~/.local, where the user's own folder
+// ~/.local/share/orbiscope lies too. The first start fills that folder;
+// removing the installation takes away all it put there and leaves the
+// user's folder as it was.
+TEST(InstalledIntoHome, UninstallLeavesTheUsersDataAndNothingElse)
+{
+    QTemporaryDir home;
+    const QString prefix = home.path() + QStringLiteral("/.local/");
+    QStringList manifest;
+    ASSERT_TRUE(installInto(prefix, &manifest));
+    ASSERT_GE(manifest.size(), 10);
+    const QString folder = prefix + QStringLiteral("share/orbiscope/");
+    for (const QString& installed : manifest) {
+        EXPECT_TRUE(installed.startsWith(QDir::cleanPath(prefix) + u'/')) << qPrintable(installed);
+        EXPECT_FALSE(installed.startsWith(folder)) << qPrintable(installed);
+    }
+
+    firstStart(prefix + QStringLiteral("bin/teleorb"), cleanUser(home.path()), folder);
+    expectUserFolder(folder, prefix + QStringLiteral("lib/orbiscope/logopak.dll"));
+    const QMap<QString, QByteArray> users = filesUnder(folder);
+    EXPECT_TRUE(users.contains(QStringLiteral("teleorb.ini")));
+
+    const QString kept = home.path() + QStringLiteral("/manifest.txt");
+    writeWholeFile(kept, manifest.join(u'\n').toUtf8() + '\n');
+    Outcome removed = run(QStringLiteral(ORBISCOPE_CMAKE), {QStringLiteral("-DMANIFEST=") + kept, QStringLiteral("-P"),
+                                                            QStringLiteral(ORBISCOPE_SOURCE_DIR "/cmake/Uninstall.cmake")});
+    ASSERT_EQ(removed.code, 0) << qPrintable(removed.out + removed.err);
+    QFile::remove(kept);
+
+    // Left: the user's folder, byte for byte, and folders nothing of
+    // Orbiscope is in.
+    EXPECT_EQ(filesUnder(folder), users);
+    const QMap<QString, QByteArray> left = filesUnder(prefix);
+    for (auto it = left.begin(); it != left.end(); ++it)
+        EXPECT_TRUE(it.key().startsWith(QStringLiteral("share/orbiscope/"))) << qPrintable(it.key());
+    for (const char* own : {"lib/orbiscope", "share/doc/orbiscope"})
+        EXPECT_FALSE(QFileInfo::exists(prefix + QLatin1String(own))) << own;
+}
+
 // The Debian package, installed and removed through apt as an administrator
 // would. It changes the machine, so it runs only as root.
 TEST(DebianPackage, InstallsRunsAndRemovesLeavingTheUsersFolder)
@@ -268,6 +490,9 @@ TEST(DebianPackage, InstallsRunsAndRemovesLeavingTheUsersFolder)
     const QStringList debs = QDir(out.path()).entryList({QStringLiteral("orbiscope_*.deb")});
     ASSERT_EQ(debs.size(), 1);
     const QString deb = out.path() + u'/' + debs.constFirst();
+
+    Outcome version = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Version")});
+    EXPECT_EQ(version.out.trimmed(), QLatin1String(kOrbiscopeVersion));
 
     // Its dependencies name the package of every library the commands link.
     Outcome depends = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Depends")});
@@ -310,11 +535,13 @@ TEST(DebianPackage, InstallsRunsAndRemovesLeavingTheUsersFolder)
     } remover{apt, aptEnv};
 
     for (const char* file : {"/usr/bin/teleorb", "/usr/bin/orbpack", "/usr/lib/orbiscope/logopak.dll",
-                             "/usr/share/applications/orbiscope.desktop", "/usr/share/man/man1/teleorb.1.gz"})
+                             "/usr/share/applications/orbiscope.desktop", "/usr/share/man/man1/teleorb.1.gz",
+                             "/usr/share/man/man1/orbpack.1.gz"})
         EXPECT_TRUE(QFileInfo::exists(QLatin1String(file))) << file;
-    Outcome version = run(QStringLiteral("/usr/bin/teleorb"), {QStringLiteral("--version")});
+    version = run(QStringLiteral("/usr/bin/teleorb"), {QStringLiteral("--version")});
     EXPECT_EQ(version.code, 0);
-    EXPECT_TRUE(version.out.startsWith(QStringLiteral("teleorb (Orbiscope) ")));
+    EXPECT_EQ(version.out, QStringLiteral("teleorb (Orbiscope) %1\n").arg(QLatin1String(kOrbiscopeVersion)));
+    EXPECT_TRUE(manualPage(QStringLiteral("/usr/"), "teleorb").contains(QStringLiteral("/usr/lib/orbiscope/logopak.dll")));
 
     // Outcome as root too, the installed copy writes only into the user's folder.
     QTemporaryDir home;

@@ -3,6 +3,7 @@
 #include "testsupport.h"
 #include "toolrun.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QSet>
@@ -174,6 +175,59 @@ TEST_F(Orbpack, DemoWritesAWeekOfTelevision)
     EXPECT_TRUE(lines.filter(QStringLiteral("\t1\tХуд. фильм. ")).isEmpty()) << "the category, not the text, says film";
 
     EXPECT_NE(orbpack({QStringLiteral("demo"), home_.path(), QStringLiteral("--days"), QStringLiteral("0")}).exitCode, 0);
+}
+
+TEST_F(Orbpack, DemoMakesAMissingFolderWithItsParents)
+{
+    const QString dir = file("new/nested/ORBBase");
+    ToolRun r = orbpack({QStringLiteral("demo"), dir, QStringLiteral("--days"), QStringLiteral("2")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.constData();
+    for (const char* name : {"/chanels.dat", "/cinema.dat"}) {
+        ToolRun dumped = orbpack({QStringLiteral("dump"), dir + QLatin1String(name)});
+        EXPECT_EQ(dumped.exitCode, 0) << name << dumped.err.constData();
+        EXPECT_FALSE(dumped.out.isEmpty()) << name;
+    }
+}
+
+// Every failure about a file names that file, whatever the command; so do
+// those that root, who runs the suite in CI, can't escape.
+TEST_F(Orbpack, EveryFileErrorNamesThePath)
+{
+    writeWholeFile(file("plain"), "not a folder");
+    QDir().mkpath(file("taken/chanels.dat"));  // a folder where the file goes
+    writeWholeFile(file("damaged.dat"), packContainer("\x01" "01.01.26" "\x00\x05\x00"));
+    writeWholeFile(file("cinema.dat"), packContainer("\x01", 2));
+    writeWholeFile(file("source.json"), kSource);
+    writeWholeFile(file("payload"), "x");
+    struct Case {
+        QStringList args;
+        QString path;  // must be named on standard error
+    };
+    const Case cases[] = {
+        {{QStringLiteral("demo"), file("plain/ORBBase")}, file("plain/ORBBase")},
+        {{QStringLiteral("demo"), file("taken")}, file("taken/chanels.dat")},
+        {{QStringLiteral("pack"), file("absent"), file("out.dat")}, file("absent")},
+        {{QStringLiteral("pack"), file("payload"), file("plain/out.dat")}, file("plain/out.dat")},
+        {{QStringLiteral("unpack"), file("absent.dat")}, file("absent.dat")},
+        {{QStringLiteral("dump"), file("absent.dat")}, file("absent.dat")},
+        {{QStringLiteral("dump"), file("damaged.dat")}, file("damaged.dat")},
+        {{QStringLiteral("dump"), file("cinema.dat")}, file("cinema.dat")},
+        {{QStringLiteral("query"), file("absent.dat")}, file("absent.dat")},
+        {{QStringLiteral("query"), file("damaged.dat")}, file("damaged.dat")},
+        {{QStringLiteral("tv-build"), file("absent.json"), file("tv.dat")}, file("absent.json")},
+        {{QStringLiteral("tv-build"), file("source.json"), file("plain/tv.dat")}, file("plain/tv.dat")},
+        {{QStringLiteral("cinema-build"), file("absent.json"), file("c.dat")}, file("absent.json")},
+        {{QStringLiteral("sign"), file("absent.pem"), file("payload")}, file("absent.pem")},
+        {{QStringLiteral("keygen"), file("plain/key.pem"), file("pub.pem")}, file("plain/key.pem")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        ToolRun r = orbpack(c.args);
+        EXPECT_EQ(r.exitCode, 1) << r.err.constData();
+        EXPECT_TRUE(QString::fromUtf8(r.err).contains(c.path)) << r.err.constData();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
+    }
 }
 
 }  // namespace

@@ -38,11 +38,9 @@ int cinemaDumpCommand(const QStringList& args)
     String name = useFolderOf(args.value(0));
     CinemaData data;
     if (!loadCinemaData(data, name.text())) {
-        if (failure.isEmpty()) {
-            DataFile file = loadDataFile(name.text());
-            failure = QStringLiteral("%1: %2").arg(args.value(0), QString::fromLatin1(dataFileStatusName(file.status)));
-        }
-        std::fprintf(stderr, "orbpack: %s\n", qPrintable(failure));
+        if (failure.isEmpty())
+            failure = QString::fromLatin1(dataFileStatusName(loadDataFile(name.text()).status));
+        std::fprintf(stderr, "orbpack: %s: %s\n", qPrintable(args.value(0)), qPrintable(failure));
         return 1;
     }
     QTextStream out(stdout);

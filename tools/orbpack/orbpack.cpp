@@ -3,6 +3,7 @@
 // the program's own loader, imports outside listings and speaks the update
 // protocol. They live in the module orbpack-extra.so, which the orbpack
 // executable loads for them.
+#include "orbiscope_version.h"
 #include "orbpack/cinematool.h"
 #include "orbpack/cinemawriter.h"
 #include "orbpack/containerwriter.h"
@@ -29,7 +30,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -42,7 +45,8 @@ int usage(std::FILE* out = stderr)
                  "  orbpack pack PAYLOAD OUT [--format N]   write a one-member container\n"
                  "  orbpack unpack FILE                     write the inflated payload to standard output\n"
                  "  orbpack tv-build SOURCE.json OUT.dat    write a chanels.dat from a JSON description\n"
-                 "  orbpack cinema-build SOURCE.json OUT.dat write a cinema.dat from a JSON description\n"
+                 "  orbpack cinema-build SOURCE.json OUT.dat\n"
+                 "                                          write a cinema.dat from a JSON description\n"
                  "  orbpack dump FILE                       print what the program loads from a chanels.dat or cinema.dat\n"
                  "  orbpack query FILE [--at YYYY-MM-DDTHH:MM] [--day K] [--channel N] [--start HH:MM]\n"
                  "                [--dt 0..4] [--five] [--expand N] [--search TEXT [--from K] [--to K]]\n"
@@ -126,11 +130,9 @@ int dump(const QStringList& args)
     String name = useFolderOf(args[0]);
     TvData tv;
     if (!loadTvData(tv, name.text())) {
-        if (failure.isEmpty()) {
-            DataFile file = loadDataFile(name.text());
-            failure = QStringLiteral("%1: %2").arg(args[0], QString::fromLatin1(dataFileStatusName(file.status)));
-        }
-        std::fprintf(stderr, "orbpack: %s\n", qPrintable(failure));
+        if (failure.isEmpty())
+            failure = QString::fromLatin1(dataFileStatusName(loadDataFile(name.text()).status));
+        std::fprintf(stderr, "orbpack: %s: %s\n", qPrintable(args[0]), qPrintable(failure));
         return 1;
     }
     QTextStream out(stdout);
@@ -168,14 +170,24 @@ int demo(QStringList args)
         std::fprintf(stderr, "orbpack: demo needs a date of 2000-2099 and 1 to 40 days\n");
         return 2;
     }
-    QByteArray payload;
+    std::error_code made;
+    std::filesystem::create_directories(QFile::encodeName(dir).toStdString(), made);
+    if (made) {
+        std::fprintf(stderr, "orbpack: can't make the folder %s: %s\n", qPrintable(dir), made.message().c_str());
+        return 1;
+    }
+    QByteArray tv, cinema;
     QString error;
-    if (!buildTvPayload(makeDemoTv(from, days), payload, &error)
-        || !writeContainerFile(dir + QStringLiteral("/chanels.dat"), payload, 3, &error)
-        || !buildCinemaPayload(makeDemoCinema(from, days), payload, &error)
-        || !writeContainerFile(dir + QStringLiteral("/cinema.dat"), payload, 3, &error)) {
+    if (!buildTvPayload(makeDemoTv(from, days), tv, &error) || !buildCinemaPayload(makeDemoCinema(from, days), cinema, &error)) {
         std::fprintf(stderr, "orbpack: %s\n", qPrintable(error));
         return 1;
+    }
+    for (const auto& [path, payload] : {std::pair(dir + QStringLiteral("/chanels.dat"), tv),
+                                        std::pair(dir + QStringLiteral("/cinema.dat"), cinema)}) {
+        if (!writeContainerFile(path, payload, 3, &error)) {
+            std::fprintf(stderr, "orbpack: can't write %s: %s\n", qPrintable(path), qPrintable(error));
+            return 1;
+        }
     }
     return 0;
 }
@@ -234,7 +246,7 @@ extern "C" __attribute__((visibility("default"))) int orbpackMain(int argc, char
         args = {QStringLiteral("--help")};
     }
     if (command == QLatin1String("--version") || command == QLatin1String("-v")) {
-        std::printf("orbpack (Orbiscope) %s\n", ORBISCOPE_VERSION);
+        std::printf("orbpack (Orbiscope) %s\n", kOrbiscopeVersion);
         return 0;
     }
     const QStringList help = usageLinesOf(command);

@@ -228,7 +228,7 @@ int queryCommand(const std::vector<std::string>& args)
     }
     if (data.status == DataFileStatus::Damaged
         || !parseTvPayload(tv, std::move(data.payload), data.length, nullptr, 0)) {
-        std::fprintf(stderr, "orbpack: %s\n", utf8FromUtf16(kDamagedText, textLength(kDamagedText)).c_str());
+        std::fprintf(stderr, "orbpack: %s: %s\n", path.c_str(), utf8FromUtf16(kDamagedText, textLength(kDamagedText)).c_str());
         return 1;
     }
     if (day > tv.dayCount)
