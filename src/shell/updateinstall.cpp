@@ -163,7 +163,10 @@ bool installLogoModule()
 }
 
 
-DownloadLock::DownloadLock(const QString& folder) : path_(dataFolderFile(folder, QStringLiteral(".download.lock"))) {}
+DownloadLock::DownloadLock(const QString& folder)
+    : path_(folder.isEmpty() ? QString() : dataFolderFile(folder, QStringLiteral(".download.lock")))
+{
+}
 
 DownloadLock::~DownloadLock()
 {
@@ -173,7 +176,7 @@ DownloadLock::~DownloadLock()
 
 bool DownloadLock::take(bool wait)
 {
-    if (fd_ >= 0)
+    if (fd_ >= 0 || path_.isEmpty())
         return true;
     QByteArray name = QFile::encodeName(path_);
     int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -223,3 +223,46 @@ TEST_F(OrbpackDownload, TwoAtOnceOnOneFolderBothSucceed)
 }
 
 }  // namespace
+
+namespace {
+
+// orbpack sign writes what the program verifies: the kind and version given
+// on its command line, and nothing without them.
+TEST_F(OrbpackDownload, SignNamesTheKindAndVersionTheProgramChecks)
+{
+    auto sign = [&](const QStringList& args) {
+        QProcess p;
+        p.start(buildProgramFolder() + QStringLiteral("orbpack"), QStringList{QStringLiteral("sign")} + args);
+        p.waitForFinished(30000);
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    const QString file = home_.file(QStringLiteral("module.bin"));
+    for (const QStringList& wrong :
+         {QStringList{keys_.privateKey, file}, QStringList{QStringLiteral("--logos"), keys_.privateKey, file},
+          QStringList{QStringLiteral("--logos"), QStringLiteral("--version"), QStringLiteral("0"), keys_.privateKey,
+                      file},
+          QStringList{QStringLiteral("--logos"), QStringLiteral("--installer"), QStringLiteral("--version"),
+                      QStringLiteral("5"), keys_.privateKey, file}}) {
+        SCOPED_TRACE(wrong.join(u' ').toStdString());
+        writeWholeFile(file, QByteArray(1000, 'm'));
+        EXPECT_EQ(sign(wrong), 2);
+        EXPECT_EQ(readWholeFile(file), QByteArray(1000, 'm'));
+    }
+    struct Case {
+        SignedKind expected;
+        std::uint32_t installed;
+        SignatureCheck check;
+    } cases[] = {{SignedKind::LogoModule, 105, SignatureCheck::Good},
+                 {SignedKind::LogoModule, 106, SignatureCheck::NotNewer},
+                 {SignedKind::Installer, 0, SignatureCheck::WrongKind}};
+    for (const Case& c : cases) {
+        writeWholeFile(file, QByteArray(1000, 'm'));
+        ASSERT_EQ(sign({QStringLiteral("--logos"), QStringLiteral("--version"), QStringLiteral("106"), keys_.privateKey,
+                        file}),
+                  0);
+        EXPECT_EQ(verifySignedFile(file, keys_.trusted, c.expected, c.installed), c.check);
+        EXPECT_EQ(readWholeFile(file).size(), c.check == SignatureCheck::Good ? 1000 : 1000 + kSignatureTrailerSize);
+    }
+}
+
+}  // namespace
