@@ -26,6 +26,7 @@ int signCommand(const QStringList& args)
     QStringList files;
     int kind = 0;
     long long version = -1;
+    bool wrong = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if ((a == QLatin1String("--installer") || a == QLatin1String("--logos")) && kind == 0) {
@@ -33,15 +34,14 @@ int signCommand(const QStringList& args)
         } else if (a == QLatin1String("--version") && version < 0 && i + 1 < args.size()) {
             bool ok = false;
             version = args[++i].toLongLong(&ok);
-            if (!ok || version <= 0 || version > 0xFFFFFFFFLL)
-                version = -2;
+            wrong = wrong || !ok || version <= 0 || version > 0xFFFFFFFFLL;
         } else if (!a.startsWith(QLatin1String("--"))) {
             files << a;
         } else {
-            version = -2;
+            wrong = true;
         }
     }
-    if (files.size() != 2 || kind == 0 || version <= 0) {
+    if (wrong || files.size() != 2 || kind == 0 || version <= 0) {
         std::fprintf(stderr, "usage: orbpack sign --installer|--logos --version N KEY FILE\n");
         return 2;
     }
