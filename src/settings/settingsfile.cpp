@@ -271,7 +271,10 @@ bool applySettingsWithoutPassword(const SettingsFile& file, Settings& s)
     textRule(file, u"DelayPOOM", s.DelayPOOM);
 
     if (const String* path = nonEmpty(file, u"DATPath")) {
-        s.DATPath = *path;
+        // A relative folder is the program folder's, never the current one.
+        s.DATPath = path->text()[0] == u'/' ? *path : pathText(programFolderPath());
+        if (path->text()[0] != u'/')
+            s.DATPath.append(path->text());
     } else {
         std::error_code ignored;
         std::filesystem::create_directory(utf8FromUtf16(s.DATPath.text(), size_t(s.DATPath.length())), ignored);

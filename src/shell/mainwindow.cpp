@@ -12,6 +12,7 @@
 #include "dialogs/starttimedialog.h"
 #include "dialogs/settingssheet.h"
 #include "platform/clock.h"
+#include "platform/messages.h"
 #include "platform/oledate.h"
 #include "reminders/reminders.h"
 #include "settings/settings.h"
@@ -95,6 +96,15 @@ MainWindow::MainWindow(QSize screen)
         if (!shellState().fullScreen)
             area.setTop(area.top() + taskBar_->height());
         return area;
+    });
+
+    dataWatch_ = std::make_unique<DataFileWatch>([this] {
+        if (!shellState().autoRefresh || QApplication::activeModalWidget())
+            return false;
+        leaveSearch();
+        reloadCategory();
+        clockTick();
+        return true;
     });
 
     buildMenus();
@@ -273,6 +283,7 @@ void MainWindow::createTvView()
     ShellState& shell = shellState();
     shell.tvData = tv_.get();
     createHeaderBar(*tv_, client_, this);
+    dataWatch_->watch(kViewTv);
     loadTvData(*tv_);
     createTvList(*tv_, client_, this);
     fillSelectors(*tv_);
@@ -284,6 +295,7 @@ void MainWindow::createCinemaView()
     cinema_ = std::make_unique<CinemaData>();
     shellState().cinemaData = cinema_.get();
     createHeaderBar(*cinema_, client_, this);
+    dataWatch_->watch(kViewCinema);
     loadCinemaData(*cinema_);
     cinema_->byFilm = 1;
     buildCinemaDayMenu(*cinema_);
@@ -345,6 +357,13 @@ void MainWindow::downloadData()
     shell.updateMode = 0;
     shell.autoRefresh = 0;
     leaveSearch();
+    // One download at a time into a data folder, orbpack's included.
+    DownloadLock lock(realDataFolder());
+    if (!lock.tryLock()) {
+        showMessage(QString::fromUtf16(kDownloadBusyText), QStringLiteral("Сообщение"), MessageIcon::Information);
+        shell.autoRefresh = 1;
+        return;
+    }
     UpdateDialog dialog(makeDownloadJob(shell.updateMode, shell.currentView, currentData()), desktopConnectionManager(),
                         this);
     dialog.setObjectName(QStringLiteral("updateDialog"));
@@ -362,6 +381,13 @@ void MainWindow::checkUpdate()
     ShellState& shell = shellState();
     shell.autoRefresh = 0;
     shell.updateMode = 1;
+    DownloadLock lock(realDataFolder());
+    if (!lock.tryLock()) {
+        showMessage(QString::fromUtf16(kDownloadBusyText), QStringLiteral("Сообщение"), MessageIcon::Information);
+        shell.autoRefresh = 1;
+        shell.updateMode = 0;
+        return;
+    }
     UpdateDialog dialog(makeDownloadJob(shell.updateMode, shell.currentView, currentData()), desktopConnectionManager(),
                         this);
     dialog.setObjectName(QStringLiteral("updateDialog"));

@@ -20,6 +20,7 @@ class CinemaData;
 class DataSet;
 class SoftKeyBar;
 class TvData;
+class DataFileWatch;
 
 // Command ids of the menus and buttons.
 enum Command : int {
@@ -103,4 +104,6 @@ private:
     std::unique_ptr<TvData> tv_;
     std::unique_ptr<CinemaData> cinema_;
     QTimer clock_;
+    // Reloads the category when another program replaced its data file.
+    std::unique_ptr<DataFileWatch> dataWatch_;
 };

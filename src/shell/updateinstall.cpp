@@ -1,20 +1,24 @@
 #include "shell/updateinstall.h"
 
+#include "cinema/cinemadata.h"
+#include "cinema/cinemaloader.h"
 #include "logopak/logopak.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/oledate.h"
 #include "platform/programfolder.h"
 #include "settings/settings.h"
-#include "tvdata/containerreader.h"
+#include "tvdata/datafile.h"
 #include "tvdata/dataset.h"
+#include "tvdata/tvdata.h"
+#include "tvdata/tvloader.h"
 #include "update/protocol.h"
 #include "update/signature.h"
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <zlib.h>
+#include <QFileSystemWatcher>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -23,6 +27,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,22 +41,6 @@ void error(const QString& text)
 QString dataFolder()
 {
     return appSettings().DATPath.toQString();
-}
-
-// The file's last four bytes, the container's inflated length.
-bool trailerLength(const QString& path, std::uint32_t& length, unsigned char& format)
-{
-    QByteArray name = QFile::encodeName(path);
-    int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info;
-    unsigned char tail[4];
-    bool ok = ::fstat(fd, &info) == 0 && info.st_size >= 18 && ::pread(fd, tail, 4, info.st_size - 4) == 4 &&
-              ::pread(fd, &format, 1, 7) == 1;
-    ::close(fd);
-    length = tail[0] | tail[1] << 8 | tail[2] << 16 | std::uint32_t(tail[3]) << 24;
-    return ok;
 }
 
 // Renames over the target; across file systems, copies next to the target
@@ -85,7 +74,8 @@ DownloadJob makeDownloadJob(int kind, int view, const DataSet* data)
     job.kind = kind;
     job.view = view;
     job.server = serverUrl();
-    job.dataFolder = dataFolder();
+    const QString real = realDataFolder();
+    job.dataFolder = real.isEmpty() ? dataFolder() : real;
     job.login = appSettings().Login.toQString();
     job.pass = appSettings().Pass.toQString();
     if (data && data->dayCount > 0) {
@@ -98,91 +88,46 @@ DownloadJob makeDownloadJob(int kind, int view, const DataSet* data)
     return job;
 }
 
-bool isSoundContainer(const QString& path)
+QString realDataFolder()
 {
-    std::uint32_t length = 0;
-    unsigned char format = 0;
-    if (!trailerLength(path, length, format) || format != 3 || length == 0)
+    return QFileInfo(dataFolder()).canonicalFilePath();
+}
+
+bool loadsAsCategory(int view, const char16_t* fileName)
+{
+    // The readers of the program themselves, without their messages, the
+    // logo strip or the reminder scan: what loads here loads in the program.
+    DataFile file = loadDataFile(fileName);
+    if (file.status != DataFileStatus::Loaded)
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    // Members follow one another: header, raw deflate stream, CRC-32 and
-    // length; the payload is all members' output, the file's last four bytes
-    // its length.
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-        return false;
-    std::unique_ptr<unsigned char[]> input(new unsigned char[ContainerReader::kInputSize]);
-    std::unique_ptr<unsigned char[]> output(new unsigned char[ContainerReader::kInputSize]);
-    std::uint64_t total = 0;
-    bool sound = true;
-    bool atEnd = false;
-    auto fill = [&] {
-        if (stream.avail_in == 0 && !atEnd) {
-            qint64 n = file.read(reinterpret_cast<char*>(input.get()), ContainerReader::kInputSize);
-            atEnd = n <= 0;
-            stream.next_in = input.get();
-            stream.avail_in = n > 0 ? uInt(n) : 0;
-        }
-        return stream.avail_in > 0;
-    };
-    auto take = [&](unsigned char* into, int count) {
-        for (int i = 0; i < count; ++i) {
-            if (!fill())
-                return false;
-            into[i] = *stream.next_in++;
-            --stream.avail_in;
-        }
-        return true;
-    };
-    while (sound && fill()) {
-        unsigned char header[10];
-        if (!take(header, 10) || std::memcmp(header, kAnswerMagic, sizeof kAnswerMagic) != 0 || header[7] != 3) {
-            sound = false;
-            break;
-        }
-        uLong crc = crc32(0L, Z_NULL, 0);
-        int result = Z_OK;
-        while (result == Z_OK) {
-            if (!fill()) {
-                result = Z_DATA_ERROR;  // the stream ends before its end
-                break;
-            }
-            stream.next_out = output.get();
-            stream.avail_out = ContainerReader::kInputSize;
-            result = inflate(&stream, Z_NO_FLUSH);
-            const uInt produced = ContainerReader::kInputSize - stream.avail_out;
-            crc = crc32(crc, output.get(), produced);
-            total += produced;
-            if (result == Z_BUF_ERROR)
-                result = Z_OK;
-        }
-        unsigned char trailer[8];
-        sound = result == Z_STREAM_END && take(trailer, 8) &&
-                (trailer[0] | trailer[1] << 8 | trailer[2] << 16 | uLong(trailer[3]) << 24) == crc;
-        inflateReset(&stream);
+    if (view == 2) {
+        CinemaData cinema;
+        return parseCinemaPayload(cinema, file.payload.get(), file.length, oleDay(localNow()));
     }
-    inflateEnd(&stream);
-    return sound && total == length;
+    TvData tv;
+    return parseTvPayload(tv, std::move(file.payload), file.length, nullptr, 0);
 }
 
 bool installDownloadedData(int view)
 {
-    const QString folder = dataFolder();
-    QFileInfo info(folder);
-    if (!info.isDir() || info.isSymLink()) {
-        error(QStringLiteral("Не могу создать %1").arg(folder));
+    const QString named = dataFolder();
+    // Installed through the folder's real path: a data folder reached by a
+    // link is written where it leads.
+    const QString folder = realDataFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        error(QStringLiteral("Не могу создать %1").arg(named));
         error(QStringLiteral("Не найден путь к базам. Проверьте путь, указанный в настройках программы."));
         return false;
     }
     const QString name = QString::fromLatin1(categoryFileName(view));
     const QString target = dataFolderFile(folder, name);
     const QString downloaded = dataFolderFile(folder, QStringLiteral("_") + name);
-    if (!isSoundContainer(downloaded)) {
-        // A damaged download never replaces the data the user has.
+    const std::u16string downloadedName = (QStringLiteral("_") + name).toStdU16String();
+    if (!loadsAsCategory(view, downloadedName.c_str())) {
+        // A download that is not listings of this category never replaces
+        // the data the user has.
         QFile::remove(downloaded);
-        error(QStringLiteral("Файл с данными поврежден. Обновите базу!"));
+        error(QString::fromUtf16(kDamagedDownloadText));
         return false;
     }
     if (!replaceFile(downloaded, target)) {
@@ -205,7 +150,9 @@ bool installLogoModule()
     }
     if (!sound) {
         QFile::remove(fresh);
-        error(QStringLiteral("Файл %1 поврежден или не найден.!").arg(QString::fromLatin1(kLogoPakFileName)));
+        // The installed module is fine: it is the download that failed.
+        error(QStringLiteral("Загруженный файл %1 поврежден. Оставлен прежний модуль.")
+                  .arg(QString::fromLatin1(kLogoPakFileName)));
         return false;
     }
     if (!replaceFile(fresh, module)) {
@@ -215,3 +162,106 @@ bool installLogoModule()
     return true;
 }
 
+
+DownloadLock::DownloadLock(const QString& folder)
+    : path_(folder.isEmpty() ? QString() : dataFolderFile(folder, QStringLiteral(".download.lock")))
+{
+}
+
+DownloadLock::~DownloadLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool DownloadLock::take(bool wait)
+{
+    if (fd_ >= 0 || path_.isEmpty())
+        return true;
+    QByteArray name = QFile::encodeName(path_);
+    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return true;
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool DownloadLock::tryLock()
+{
+    return take(false);
+}
+
+bool DownloadLock::lock()
+{
+    return take(true);
+}
+
+namespace {
+
+// What tells one file from another at a name: a replaced file has another
+// inode, a rewritten one another size or time.
+QByteArray fileIdentity(const QString& path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QByteArray("missing");
+    return QByteArray::number(quint64(info.st_dev)) + ':' + QByteArray::number(quint64(info.st_ino)) + ':' +
+           QByteArray::number(qint64(info.st_size)) + ':' + QByteArray::number(qint64(info.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qint64(info.st_mtim.tv_nsec));
+}
+
+constexpr int kSettleMs = 300;
+
+}  // namespace
+
+DataFileWatch::DataFileWatch(std::function<bool()> changed)
+    : changed_(std::move(changed)), watcher_(std::make_unique<QFileSystemWatcher>()),
+      settle_(std::make_unique<QTimer>())
+{
+    // A writer's steps (a new file, a rename over the old) come as several
+    // events; the file is looked at once they have settled.
+    settle_->setSingleShot(true);
+    settle_->setInterval(kSettleMs);
+    QObject::connect(settle_.get(), &QTimer::timeout, [this] { check(); });
+    QObject::connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, [this] { settle_->start(); });
+    QObject::connect(watcher_.get(), &QFileSystemWatcher::fileChanged, [this] { settle_->start(); });
+}
+
+DataFileWatch::~DataFileWatch() = default;
+
+void DataFileWatch::watch(int view)
+{
+    const QString real = realDataFolder();
+    const QString folder = real.isEmpty() ? dataFolder() : real;
+    path_ = dataFolderFile(folder, QString::fromLatin1(categoryFileName(view)));
+    identity_ = fileIdentity(path_);
+    if (!watcher_->directories().isEmpty())
+        watcher_->removePaths(watcher_->directories());
+    if (!watcher_->files().isEmpty())
+        watcher_->removePaths(watcher_->files());
+    if (QFileInfo(folder).isDir())
+        watcher_->addPath(folder);
+    if (QFileInfo::exists(path_))
+        watcher_->addPath(path_);
+}
+
+void DataFileWatch::check()
+{
+    if (path_.isEmpty())
+        return;
+    // A file replaced by a rename is a new file to the watch.
+    if (QFileInfo::exists(path_) && !watcher_->files().contains(path_))
+        watcher_->addPath(path_);
+    if (fileIdentity(path_) == identity_)
+        return;
+    if (!changed_())
+        settle_->start();
+}

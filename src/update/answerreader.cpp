@@ -17,7 +17,10 @@ constexpr std::size_t kBlockSize = 512;
 
 }  // namespace
 
-AnswerReader::AnswerReader(DownloadHost& host, QString dataFolder) : host_(host), dataFolder_(std::move(dataFolder)) {}
+AnswerReader::AnswerReader(DownloadHost& host, QString dataFolder, int kind, int view)
+    : host_(host), dataFolder_(std::move(dataFolder)), kind_(kind), view_(view)
+{
+}
 
 AnswerReader::~AnswerReader()
 {
@@ -60,17 +63,22 @@ bool AnswerReader::takeHeader()
         act_ = Act::Message;
         return false;
     case 1:
-        if (parsed_.code > 1)
+        // An offer belongs to an update check only.
+        if (parsed_.code > 1 || kind_ != kRequestCheck)
             return fail(kStatusLoadError);
         act_ = Act::Question;
         return false;
     case 2:
-        if (parsed_.code > 1)
+        // Code comes only when it was asked for: the installer to a request
+        // for the installer, the logo module to one for the module.
+        if (parsed_.code > 1 || kind_ != (parsed_.code == 0 ? kRequestInstaller : kRequestLogos))
             return fail(kStatusLoadError);
         return openTarget(parsed_.code == 0 ? QString::fromLatin1(kInstallerName) : QString::fromLatin1(kNewLogosName),
                           false);
     default:
-        if (parsed_.code != 1 && parsed_.code != 2)
+        // Data of the category asked for, and no more than listings need.
+        if ((parsed_.code != 1 && parsed_.code != 2) || kind_ != kRequestData || parsed_.code != view_ ||
+            parsed_.bodySize() > kMaxDataAnswer)
             return fail(kStatusLoadError);
         return openTarget(QStringLiteral("_") + QString::fromLatin1(categoryFileName(parsed_.code)), true);
     }

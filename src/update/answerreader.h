@@ -13,7 +13,9 @@
 
 class AnswerReader {
 public:
-    AnswerReader(DownloadHost& host, QString dataFolder);
+    // kind and view are those of the request the answer belongs to: a file
+    // is taken only in answer to the request that asked for it.
+    AnswerReader(DownloadHost& host, QString dataFolder, int kind, int view);
     ~AnswerReader();
     AnswerReader(const AnswerReader&) = delete;
     AnswerReader& operator=(const AnswerReader&) = delete;
@@ -40,6 +42,9 @@ public:
     const QString& target() const { return target_; }
     qint64 received() const { return received_; }
 
+    // The transport refuses the answer (an HTTP status other than 200).
+    void refuse(int status) { fail(status); }
+
     // Set by the transport.
     bool cancelled = false;
     bool stalled = false;
@@ -51,6 +56,8 @@ private:
 
     DownloadHost& host_;
     QString dataFolder_;
+    int kind_;
+    int view_;
     unsigned char header_[kAnswerHeaderSize] = {};
     int headerBytes_ = 0;
     AnswerHeader parsed_;

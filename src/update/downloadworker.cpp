@@ -69,21 +69,42 @@ const CurlApi* curlApi()
     return api.ok ? &api : nullptr;
 }
 
-// The transport's side of an answer: libcurl's callbacks and the stall clock.
+// The transport's side of an answer: libcurl's callbacks, the HTTP status and
+// the stall clock, which restarts with every byte that arrives.
 struct Transfer {
-    explicit Transfer(AnswerReader& reader, DownloadHost& host) : reader(reader), host(host) {}
+    Transfer(AnswerReader& reader, DownloadHost& host, const CurlApi* api, CURL* easy)
+        : reader(reader), host(host), api(api), easy(easy)
+    {
+    }
     AnswerReader& reader;
     DownloadHost& host;
+    const CurlApi* api;
+    CURL* easy;
     Clock::time_point lastByte = Clock::now();
     curl_off_t lastCount = 0;
     std::chrono::seconds stallLimit{30};
+    bool statusChecked = false;
 
     static size_t write(char* data, size_t, size_t size, void* self)
     {
-        return static_cast<Transfer*>(self)->reader.take(data, size);
+        auto* transfer = static_cast<Transfer*>(self);
+        if (size > 0)
+            transfer->lastByte = Clock::now();
+        if (!transfer->statusChecked) {
+            transfer->statusChecked = true;
+            // Only a 200 answer is the server's: the body of an error page
+            // or a redirect is never acted on, however it looks.
+            long code = 0;
+            transfer->api->easyGetinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &code);
+            if (code != 200) {
+                transfer->reader.refuse(kStatusLoadError);
+                return 0;
+            }
+        }
+        return transfer->reader.take(data, size);
     }
 
-    static int progressCallback(void* self, curl_off_t got, curl_off_t, curl_off_t, curl_off_t)
+    static int progressCallback(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
     {
         auto* transfer = static_cast<Transfer*>(self);
         if (transfer->host.cancelRequested()) {
@@ -91,8 +112,8 @@ struct Transfer {
             return 1;
         }
         Clock::time_point now = Clock::now();
-        if (got != transfer->lastCount) {
-            transfer->lastCount = got;
+        if (received != transfer->lastCount) {
+            transfer->lastCount = received;
             transfer->lastByte = now;
         } else if (now - transfer->lastByte >= transfer->stallLimit) {
             transfer->reader.stalled = true;
@@ -101,6 +122,15 @@ struct Transfer {
         return 0;
     }
 };
+
+// The version of the code a downloaded file would replace.
+std::uint32_t installedVersion(int kind)
+{
+    if (kind == kRequestInstaller)
+        return std::uint32_t(kProgramVersion);
+    LogoModule module;
+    return module.module && module.version > 0 ? std::uint32_t(module.version) : 0;
+}
 
 struct CurlHandles {
     const CurlApi* api = nullptr;
@@ -227,8 +257,8 @@ DownloadOutcome runDownload(const DownloadJob& job, DownloadHost& host)
     // HTTP/1.0's way of asking for an answer from the origin, not a cache.
     curl_slist* headers = curl.api->slistAppend(nullptr, "Pragma: no-cache");
     for (;;) {
-        AnswerReader answer(host, job.dataFolder);
-        Transfer transfer(answer, host);
+        AnswerReader answer(host, job.dataFolder, kind, job.view);
+        Transfer transfer(answer, host, curl.api, curl.easy);
         transfer.stallLimit = std::chrono::seconds(job.stallSeconds);
         QByteArray url = job.server.toUtf8() + requestPath(job, kind);
 
@@ -261,7 +291,15 @@ DownloadOutcome runDownload(const DownloadJob& job, DownloadHost& host)
             curl.api->easyGetinfo(e, CURLINFO_CONNECT_TIME_T, &connected);
             transportStatus = connected == 0 ? kStatusConnectionError : kStatusLoadError;
         }
+        long httpStatus = 0;
+        curl.api->easyGetinfo(e, CURLINFO_RESPONSE_CODE, &httpStatus);
+        if (httpStatus != 0 && httpStatus != 200)
+            answer.refuse(kStatusLoadError);
         int status = answer.endStatus(transportStatus);
+        if (answer.headerDone()) {
+            outcome.answerType = answer.header().type;
+            outcome.answerCode = answer.header().code;
+        }
 
         if (status == kStatusLoaded && answer.act() == AnswerReader::Act::Message) {
             static const char16_t* const texts[] = {u"", u"Обновлений нет", u"У Вас актуальная версия базы",
@@ -282,8 +320,11 @@ DownloadOutcome runDownload(const DownloadJob& job, DownloadHost& host)
         } else if (status == kStatusLoaded) {
             answer.closeTarget();
             if (answer.header().type == 2) {
-                // Downloaded code counts only once its signature verified.
-                if (!verifySignedFile(answer.target(), job.trustedKeys))
+                // Downloaded code counts only once its signature verified, for
+                // the kind asked for and newer than what is installed.
+                SignedKind signedKind = kind == kRequestInstaller ? SignedKind::Installer : SignedKind::LogoModule;
+                if (verifySignedFile(answer.target(), job.trustedKeys, signedKind, installedVersion(kind)) !=
+                    SignatureCheck::Good)
                     status = kStatusLoadError;
             }
             if (status == kStatusLoaded) {

@@ -44,6 +44,9 @@ struct DownloadOutcome {
     int status = 0;
     // 1 data, 2 installer, 3 logo module stored; 0 nothing to install.
     int updateMode = 0;
+    // The type and code of the last answer's header; -1 when none was read.
+    int answerType = -1;
+    int answerCode = -1;
     bool finished() const;
 };
 

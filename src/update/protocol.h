@@ -22,6 +22,11 @@ inline constexpr char kNewLogosName[] = "logopak.new";
 inline constexpr char kTvFileName[] = "chanels.dat";
 inline constexpr char kCinemaFileName[] = "cinema.dat";
 
+// The largest data answer taken: the biggest real listings pack to a few
+// megabytes, so a claim beyond this is a damaged or hostile answer, refused
+// before a byte is written.
+inline constexpr std::uint64_t kMaxDataAnswer = std::uint64_t(64) << 20;
+
 // The server address: scheme, host and port. ORBISCOPE_SERVER overrides the
 // build's default.
 QString serverUrl();

@@ -57,6 +57,15 @@ bool verifies(EVP_PKEY* key, const unsigned char* data, size_t size, const unsig
            EVP_DigestVerify(ctx.get(), signature, kSignatureSize, data, size) == 1;
 }
 
+QByteArray signedField(SignedKind kind, std::uint32_t version)
+{
+    QByteArray field(kSignedFieldSize, '\0');
+    field[0] = char(kind);
+    for (int i = 0; i < 4; ++i)
+        field[4 + i] = char((version >> (8 * i)) & 0xFF);
+    return field;
+}
+
 }  // namespace
 
 bool generateSigningKeys(const QString& privatePath, const QString& publicPath, QString* error)
@@ -94,7 +103,8 @@ bool generateSigningKeys(const QString& privatePath, const QString& publicPath, 
     return true;
 }
 
-bool signFile(const QString& privateKeyPath, const QString& filePath, QString* error)
+bool signFile(const QString& privateKeyPath, const QString& filePath, SignedKind kind, std::uint32_t version,
+              QString* error)
 {
     QFile keyFile(privateKeyPath);
     if (!keyFile.open(QIODevice::ReadOnly)) {
@@ -115,6 +125,7 @@ bool signFile(const QString& privateKeyPath, const QString& filePath, QString* e
     }
     QByteArray data = in.readAll();
     in.close();
+    data.append(signedField(kind, version));
     unsigned char signature[kSignatureSize];
     size_t size = sizeof signature;
     MdContext ctx(EVP_MD_CTX_new());
@@ -127,6 +138,7 @@ bool signFile(const QString& privateKeyPath, const QString& filePath, QString* e
     }
     QSaveFile out(filePath);
     data.append(reinterpret_cast<const char*>(signature), kSignatureSize);
+    // The field was appended above: it is signed and travels in the trailer.
     data.append(kSignatureMagic, sizeof kSignatureMagic);
     if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) {
         setError(error, QStringLiteral("can't write ") + filePath + QStringLiteral(": ") + out.errorString());
@@ -135,34 +147,47 @@ bool signFile(const QString& privateKeyPath, const QString& filePath, QString* e
     return true;
 }
 
-bool verifySignedFile(const QString& filePath, const QString& trustedPath)
+SignatureCheck verifySignedFile(const QString& filePath, const QString& trustedPath, SignedKind kind,
+                                std::uint32_t installedVersion)
 {
     QFile trusted(trustedPath);
     if (!trusted.open(QIODevice::ReadOnly))
-        return false;
+        return SignatureCheck::BadSignature;
     std::vector<Key> keys = readPublicKeys(trusted.readAll());
     if (keys.empty())
-        return false;
+        return SignatureCheck::BadSignature;
 
     QFile file(filePath);
     if (!file.open(QIODevice::ReadWrite) || file.size() < kSignatureTrailerSize)
-        return false;
+        return SignatureCheck::BadSignature;
     const qint64 size = file.size();
     uchar* bytes = file.map(0, size);
     if (!bytes)
-        return false;
-    const qint64 signedSize = size - kSignatureTrailerSize;
-    const unsigned char* signature = bytes + signedSize;
-    bool good = std::memcmp(signature + kSignatureSize, kSignatureMagic, sizeof kSignatureMagic) == 0;
-    if (good) {
-        good = false;
+        return SignatureCheck::BadSignature;
+    // The signed message is the file's bytes and the field; the signature
+    // and the magic follow.
+    const qint64 codeSize = size - kSignatureTrailerSize;
+    const unsigned char* field = bytes + codeSize;
+    const unsigned char* signature = field + kSignedFieldSize;
+    SignatureCheck result = SignatureCheck::BadSignature;
+    if (std::memcmp(signature + kSignatureSize, kSignatureMagic, sizeof kSignatureMagic) == 0) {
         for (const Key& key : keys) {
-            if (verifies(key.get(), bytes, size_t(signedSize), signature)) {
-                good = true;
+            if (verifies(key.get(), bytes, size_t(codeSize + kSignedFieldSize), signature)) {
+                result = SignatureCheck::Good;
                 break;
             }
         }
     }
+    if (result == SignatureCheck::Good) {
+        const std::uint32_t version =
+            field[4] | field[5] << 8 | field[6] << 16 | std::uint32_t(field[7]) << 24;
+        if (field[0] != std::uint8_t(kind) || field[1] || field[2] || field[3])
+            result = SignatureCheck::WrongKind;
+        else if (version <= installedVersion)
+            result = SignatureCheck::NotNewer;
+    }
     file.unmap(bytes);
-    return good && file.resize(signedSize);
+    if (result == SignatureCheck::Good && !file.resize(codeSize))
+        result = SignatureCheck::BadSignature;
+    return result;
 }

@@ -59,7 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (control & 0x80)
         host.cancelAfter = int(control & 0x0F);
     {
-        AnswerReader reader(host, folder);
+        // The request an answer of this type belongs to, so every kind of
+        // answer is read through (fuzz_download tries them all against every
+        // request).
+        const int type = size > 7 ? data[7] : 3;
+        const int code = size > 8 ? data[8] : 1;
+        const int kind = type == 1   ? kRequestCheck
+                         : type == 2 ? (code == 0 ? kRequestInstaller : kRequestLogos)
+                                     : kRequestData;
+        AnswerReader reader(host, folder, kind, code == 2 ? 2 : 1);
         std::size_t at = 0;
         std::size_t piece = (control & 0x3F) + 1;
         while (at < size) {

@@ -15,10 +15,12 @@
 #include "tvviews/tvlistview.h"
 #include "update/signature.h"
 #include "controls/shelldialog.h"
+#include "orbpack/containerwriter.h"
 #include "update/updatedialog.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -153,22 +155,118 @@ TEST_F(Install, CinemaDownloadReplacesOnlyTheCinemaFile)
     EXPECT_EQ(messages_, QStringList{QStringLiteral("У Вас актуальная версия базы")});
 }
 
-TEST_F(Install, DamagedDownloadKeepsTheOldData)
+// A download must load with the category's own reader before it replaces
+// anything: a damaged file, the other category's listings or a sound
+// container of something else is deleted and the old listings stay.
+TEST_F(Install, ADownloadThatIsNotListingsKeepsTheOldData)
 {
     QByteArray damaged = demoTvFile(14, 7);
     damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x55);
-    writeWholeFile(publisher() + QStringLiteral("/chanels.dat"), damaged);
+    struct Case {
+        const char* name;
+        QByteArray served;
+    } cases[] = {{"damaged", damaged},
+                 {"the cinema listings", demoCinemaFile(14, 7)},
+                 {"a container of random bytes", packContainer(QByteArray(20000, 'r'))}};
+    QByteArray old = demoTvFile(1, 3);
+    start(old);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages_.clear();
+        writeWholeFile(publisher() + QStringLiteral("/chanels.dat"), c.served);
+        OrbServe server(publisher());
+        ASSERT_FALSE(server.url().isEmpty());
+        useServer(server);
+        window_->command(kCommandDownload);
+        EXPECT_EQ(messages_, QStringList{QString::fromUtf16(kDamagedDownloadText)});
+        EXPECT_EQ(readWholeFile(dataFile("chanels.dat")), old);
+        EXPECT_EQ(QDir(data()).entryList(QDir::Files), QStringList{QStringLiteral("chanels.dat")});
+        EXPECT_EQ(window_->tvData()->dayCount, 3);
+    }
+}
+
+// A data folder reached by a link installs into where it leads; a relative
+// DATPath is the program folder's.
+TEST_F(Install, ALinkedOrRelativeDataFolderInstalls)
+{
+    QByteArray served = demoTvFile(14, 7);
+    writeWholeFile(publisher() + QStringLiteral("/chanels.dat"), served);
     OrbServe server(publisher());
     ASSERT_FALSE(server.url().isEmpty());
     useServer(server);
-    QByteArray old = demoTvFile(1, 3);
-    start(old);
+    const QString link = home_.file(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(data(), link));
+    writeWholeFile(home_.file(QStringLiteral("teleorb.ini")),
+                   "DATPath=linked\nLogin=12345\nPass=" + accountDigest(QStringLiteral("secret")).toLatin1() + "\n");
+    start(demoTvFile(1, 3));
+    EXPECT_EQ(appSettings().DATPath.toQString(), link) << "taken against the program folder";
+    EXPECT_EQ(window_->tvData()->dayCount, 3);
 
     window_->command(kCommandDownload);
-    EXPECT_EQ(messages_, QStringList{QStringLiteral("Файл с данными поврежден. Обновите базу!")});
-    EXPECT_EQ(readWholeFile(dataFile("chanels.dat")), old);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join(u'\n').toStdString();
+    EXPECT_EQ(readWholeFile(dataFile("chanels.dat")), served);
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link stays a link";
     EXPECT_EQ(QDir(data()).entryList(QDir::Files), QStringList{QStringLiteral("chanels.dat")});
+    EXPECT_EQ(window_->tvData()->dayCount, 7);
+}
+
+// A file replaced behind the program's back (orbpack download from cron) is
+// loaded again; the program's own download then finds the data current.
+TEST_F(Install, AFileReplacedOnDiskIsLoadedAgain)
+{
+    start(demoTvFile(1, 3));
     EXPECT_EQ(window_->tvData()->dayCount, 3);
+    const QString part = dataFile("chanels.new");
+    writeWholeFile(part, demoTvFile(10, 5));
+    ASSERT_TRUE(QFile::rename(dataFile("chanels.dat"), dataFile("chanels.old")));
+    ASSERT_TRUE(QFile::rename(part, dataFile("chanels.dat")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->tvData() && window_->tvData()->dayCount == 5; }, 5000));
+
+    QByteArray served = demoTvFile(14, 7);
+    writeWholeFile(publisher() + QStringLiteral("/chanels.dat"), served);
+    OrbServe server(publisher());
+    ASSERT_FALSE(server.url().isEmpty());
+    useServer(server);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORBISCOPE_HOME"), home_.path());
+    env.insert(QStringLiteral("ORBISCOPE_SERVER"), server.url());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.file(QStringLiteral("config")));
+    p.setProcessEnvironment(env);
+    p.start(buildProgramFolder() + QStringLiteral("orbpack"), {QStringLiteral("download"), QStringLiteral("--tv")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->tvData() && window_->tvData()->dayCount == 7; }, 5000));
+
+    window_->command(kCommandDownload);
+    EXPECT_EQ(messages_, QStringList{QStringLiteral("У Вас актуальная версия базы")});
+    EXPECT_EQ(window_->tvData()->dayCount, 7);
+}
+
+// While another download into the folder runs, the program's waits its
+// turn: it says so and sends nothing.
+TEST_F(Install, ADownloadIntoABusyFolderIsPutOff)
+{
+    writeWholeFile(publisher() + QStringLiteral("/chanels.dat"), demoTvFile(14, 7));
+    OrbServe server(publisher());
+    ASSERT_FALSE(server.url().isEmpty());
+    useServer(server);
+    start(demoTvFile(1, 3));
+    {
+        DownloadLock other(data());
+        ASSERT_TRUE(other.tryLock());
+        window_->command(kCommandDownload);
+        EXPECT_EQ(messages_, QStringList{QString::fromUtf16(kDownloadBusyText)});
+        EXPECT_EQ(window_->tvData()->dayCount, 3);
+        window_->command(kCommandCheckUpdate);
+        EXPECT_EQ(messages_.size(), 2);
+    }
+    EXPECT_EQ(shellState().autoRefresh, 1);
+    messages_.clear();
+    window_->command(kCommandDownload);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join(u'\n').toStdString();
+    EXPECT_EQ(window_->tvData()->dayCount, 7);
+    EXPECT_EQ(server.loggedTargets().size(), 1) << "only the download after the other ended was sent";
 }
 
 TEST_F(Install, DataFolderThatIsGoneIsRefusedWithBothMessages)
@@ -191,7 +289,8 @@ TEST_F(Install, DataFolderThatIsGoneIsRefusedWithBothMessages)
 TEST_F(Install, NewLogoModuleIsInstalledAndUsedByTheNextLoad)
 {
     ASSERT_TRUE(copySigned(buildProgramFolder() + QStringLiteral("logopak_v106.dll"),
-                           publisher() + QStringLiteral("/logopak.dll"), keys_.privateKey));
+                           publisher() + QStringLiteral("/logopak.dll"), keys_.privateKey, SignedKind::LogoModule,
+                           106));
     writeWholeFile(publisher() + QStringLiteral("/versions"), "program=200\nlogos=106\n");
     OrbServe server(publisher());
     ASSERT_FALSE(server.url().isEmpty());
@@ -219,11 +318,32 @@ TEST_F(Install, NewLogoModuleIsInstalledAndUsedByTheNextLoad)
     EXPECT_TRUE(server.loggedTargets(3).contains(QStringLiteral("/index.php?do=teleorb&ver=200&type=1056&checkver=1&tv=106")));
 }
 
+// A signed module that does not load is the download's fault: the message
+// says so and the installed module stays.
+TEST_F(Install, ASignedButBrokenModuleIsRefusedAndTheOldOneKept)
+{
+    writeWholeFile(home_.file(QStringLiteral("broken.bin")), QByteArray(5000, 'b'));
+    ASSERT_TRUE(copySigned(home_.file(QStringLiteral("broken.bin")), publisher() + QStringLiteral("/logopak.dll"),
+                           keys_.privateKey, SignedKind::LogoModule, 106));
+    writeWholeFile(publisher() + QStringLiteral("/versions"), "program=200\nlogos=106\n");
+    OrbServe server(publisher());
+    ASSERT_FALSE(server.url().isEmpty());
+    useServer(server);
+    start(demoTvFile(14, 7));
+    QuestionAsker previous = setQuestionAsker([](QWidget*, const QString&) { return true; });
+    window_->command(kCommandCheckUpdate);
+    setQuestionAsker(previous);
+    EXPECT_EQ(messages_, QStringList{QStringLiteral("Загруженный файл logopak.dll поврежден. Оставлен прежний модуль.")});
+    EXPECT_FALSE(QFile::exists(dataFile("logopak.new")));
+    LogoModule module;
+    EXPECT_EQ(module.version, 105) << "the old module still loads";
+}
+
 TEST_F(Install, InstallerIsOpenedOnlyWhenItsSignatureVerifies)
 {
     writeWholeFile(home_.file(QStringLiteral("setup.bin")), QByteArray(4000, 'i'));
     ASSERT_TRUE(copySigned(home_.file(QStringLiteral("setup.bin")), publisher() + QStringLiteral("/teleorb.cab"),
-                           keys_.privateKey));
+                           keys_.privateKey, SignedKind::Installer, 201));
     QByteArray good = readWholeFile(publisher() + QStringLiteral("/teleorb.cab"));
     QByteArray tampered = good;
     tampered[10] = 'X';
@@ -289,8 +409,7 @@ TEST_F(Install, OrbpackDownloadInstallsForTheProgramFolder)
 
     r = run({QStringLiteral("--tv")});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, QStringLiteral("Загружаем данные\nСообщение: У Вас актуальная версия базы\n"
-                                    "Данные успешно загружены\n"));
+    EXPECT_EQ(r.out, QStringLiteral("Загружаем данные\nСообщение: У Вас актуальная версия базы\n"));
 
     r = run({QStringLiteral("--cinema")});
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
@@ -299,9 +418,8 @@ TEST_F(Install, OrbpackDownloadInstallsForTheProgramFolder)
     writeWholeFile(publisher() + QStringLiteral("/versions"), "program=201\nlogos=105\n");
     writeWholeFile(publisher() + QStringLiteral("/teleorb.cab"), QByteArray(100, 'c'));
     r = run({QStringLiteral("--check")});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, QStringLiteral("Загружаем данные\nСообщение: Вышла новая версия ORB. Обновить? Нет\n"
-                                    "Данные успешно загружены\n"));
+    EXPECT_EQ(r.exitCode, 1) << "an offer declined installs nothing";
+    EXPECT_EQ(r.out, QStringLiteral("Загружаем данные\nСообщение: Вышла новая версия ORB. Обновить? Нет\n"));
     r = run({QStringLiteral("--check"), QStringLiteral("--yes")});
     EXPECT_EQ(r.exitCode, 1) << "an unsigned installer is not downloaded";
     EXPECT_TRUE(r.out.endsWith(QStringLiteral("Ошибка загрузки данных\n"))) << r.out.toStdString();

@@ -75,10 +75,11 @@ TestKeys makeTestKeys(const QString& folder, const QString& stem)
     return keys;
 }
 
-bool copySigned(const QString& from, const QString& to, const QString& privateKey)
+bool copySigned(const QString& from, const QString& to, const QString& privateKey, SignedKind kind,
+                std::uint32_t version)
 {
     QFile::remove(to);
-    return QFile::copy(from, to) && signFile(privateKey, to, nullptr);
+    return QFile::copy(from, to) && signFile(privateKey, to, kind, version, nullptr);
 }
 
 QByteArray demoTvFile(int firstDay, int days)

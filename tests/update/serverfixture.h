@@ -7,6 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "update/signature.h"
+
+#include <cstdint>
+
 class OrbServe {
 public:
     // Starts the server; url() is empty when it did not come up.
@@ -32,8 +36,10 @@ struct TestKeys {
 };
 TestKeys makeTestKeys(const QString& folder, const QString& stem);
 
-// A copy of the file with its signature trailer appended.
-bool copySigned(const QString& from, const QString& to, const QString& privateKey);
+// A copy of the file with its signature trailer appended, signed as code of
+// the kind and version given.
+bool copySigned(const QString& from, const QString& to, const QString& privateKey, SignedKind kind,
+                std::uint32_t version);
 
 // A chanels.dat of the demo listings from the given day.
 QByteArray demoTvFile(int firstDay = 14, int days = 7);
@@ -44,6 +50,46 @@ QByteArray cinemaFile(const QByteArray& payload = QByteArray("cinema payload"));
 
 // The MD5 digest of the password as the settings hold it.
 QString accountDigest(const QString& password);
+
+#include "update/downloadworker.h"
+
+#include <atomic>
+#include <vector>
+
+// Records what the worker reports; answers questions from a list and can
+// cancel once a number of bytes arrived.
+class RecordingHost : public DownloadHost {
+public:
+    void status(int s) override { statuses.push_back(s); }
+    void progressRange(qint64 maximum) override { range = maximum; }
+    void progress(qint64 position) override
+    {
+        lastProgress = position;
+        if (cancelAt >= 0 && position >= cancelAt)
+            cancel = 1;
+    }
+    void message(const QString& text, MessageIcon icon) override
+    {
+        messages << text;
+        icons.push_back(icon);
+    }
+    bool question(const QString& text) override
+    {
+        questions << text;
+        return !answers.isEmpty() && answers.takeFirst();
+    }
+    bool cancelRequested() override { return cancel.load() != 0; }
+
+    std::vector<int> statuses;
+    qint64 range = -1;
+    qint64 lastProgress = -1;
+    qint64 cancelAt = -1;
+    QStringList messages;
+    std::vector<MessageIcon> icons;
+    QStringList questions;
+    QList<bool> answers;
+    std::atomic<int> cancel{0};
+};
 
 #include <ostream>
 // Readable texts in test failures.

@@ -21,41 +21,6 @@
 
 namespace {
 
-// Records what the worker reports; answers questions from a list and can
-// cancel once a number of bytes arrived.
-class RecordingHost : public DownloadHost {
-public:
-    void status(int s) override { statuses.push_back(s); }
-    void progressRange(qint64 maximum) override { range = maximum; }
-    void progress(qint64 position) override
-    {
-        lastProgress = position;
-        if (cancelAt >= 0 && position >= cancelAt)
-            cancel = 1;
-    }
-    void message(const QString& text, MessageIcon icon) override
-    {
-        messages << text;
-        icons.push_back(icon);
-    }
-    bool question(const QString& text) override
-    {
-        questions << text;
-        return !answers.isEmpty() && answers.takeFirst();
-    }
-    bool cancelRequested() override { return cancel.load() != 0; }
-
-    std::vector<int> statuses;
-    qint64 range = -1;
-    qint64 lastProgress = -1;
-    qint64 cancelAt = -1;
-    QStringList messages;
-    std::vector<MessageIcon> icons;
-    QStringList questions;
-    QList<bool> answers;
-    std::atomic<int> cancel{0};
-};
-
 class Worker : public ::testing::Test {
 protected:
     Worker() : home_(true)
@@ -364,9 +329,9 @@ TEST_F(Worker, OffersDownloadSignedCodeOnlyWhenAccepted)
     writeWholeFile(home_.file(QStringLiteral("module.bin")), QByteArray(3000, 'm'));
     writeWholeFile(home_.file(QStringLiteral("setup.bin")), QByteArray(5000, 'i'));
     ASSERT_TRUE(copySigned(home_.file(QStringLiteral("module.bin")), publisher() + QStringLiteral("/logopak.dll"),
-                           keys_.privateKey));
+                           keys_.privateKey, SignedKind::LogoModule, 106));
     ASSERT_TRUE(copySigned(home_.file(QStringLiteral("setup.bin")), publisher() + QStringLiteral("/teleorb.cab"),
-                           keys_.privateKey));
+                           keys_.privateKey, SignedKind::Installer, 201));
     writeWholeFile(publisher() + QStringLiteral("/versions"), "program=200\nlogos=106\n");
     {
         OrbServe server(publisher());
@@ -408,7 +373,7 @@ TEST_F(Worker, OffersDownloadSignedCodeOnlyWhenAccepted)
     TestKeys stranger = makeTestKeys(home_.path(), QStringLiteral("stranger"));
     writeWholeFile(home_.file(QStringLiteral("setup.bin")), QByteArray(5000, 'i'));
     copySigned(home_.file(QStringLiteral("setup.bin")), home_.file(QStringLiteral("stranger.cab")),
-               stranger.privateKey);
+               stranger.privateKey, SignedKind::Installer, 201);
     struct Case {
         const char* name;
         QByteArray served;

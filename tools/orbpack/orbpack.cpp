@@ -62,7 +62,8 @@ int usage(std::FILE* out = stderr)
                  "  orbpack download [--tv|--cinema] [--check] [--yes|--no]\n"
                  "                                          download and install as the program does\n"
                  "  orbpack keygen PRIVATE.pem PUBLIC.pem   make a publisher's signing keys\n"
-                 "  orbpack sign KEY FILE                   append a signature to an installer or module\n");
+                 "  orbpack sign --installer|--logos --version N KEY FILE\n"
+                 "                                          append a signature to an installer or module\n");
     return 2;
 }
 
@@ -252,7 +253,8 @@ extern "C" __attribute__((visibility("default"))) int orbpackMain(int argc, char
     const QStringList help = usageLinesOf(command);
     if (help.isEmpty())
         return unknownCommand(command);
-    if (std::any_of(args.begin(), args.end(), isHelp)) {
+    // download's own help also gives its exit statuses.
+    if (std::any_of(args.begin(), args.end(), isHelp) && command != QLatin1String("download")) {
         std::printf("usage:\n%s\n", qPrintable(help.join(u'\n')));
         return 0;
     }

@@ -8,5 +8,5 @@
 int downloadCommand(const QStringList& args);
 // keygen PRIVATE.pem PUBLIC.pem
 int keygenCommand(const QStringList& args);
-// sign KEY FILE
+// sign --installer|--logos --version N KEY FILE
 int signCommand(const QStringList& args);
