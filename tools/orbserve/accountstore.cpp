@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -248,6 +249,17 @@ constexpr char kSqliteSchema[] =
 
 struct SqliteConn {
     sqlite3* db = nullptr;
+    // The file as it was when opened: a database replaced or written over
+    // outside SQLite (restored, synced, damaged) is opened afresh.
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool same(const struct stat& info) const
+    {
+        return info.st_dev == device && info.st_ino == inode && info.st_size == size &&
+               info.st_mtim.tv_sec == modified.tv_sec && info.st_mtim.tv_nsec == modified.tv_nsec;
+    }
     sqlite3_stmt* find = nullptr;
     ~SqliteConn()
     {
@@ -263,6 +275,9 @@ public:
     {
         std::unique_ptr<SqliteConn> c = pool_.take();
         std::string error;
+        struct stat info{};
+        if (c && (::stat(file_.c_str(), &info) != 0 || !c->same(info)))
+            c.reset();
         if (!c)
             c = open(&error);
         LoginCheck result = LoginCheck::Unavailable;
@@ -302,6 +317,15 @@ private:
     std::unique_ptr<SqliteConn> open(std::string* error)
     {
         auto c = std::make_unique<SqliteConn>();
+        struct stat info{};
+        if (::stat(file_.c_str(), &info) != 0) {
+            *error = std::strerror(errno);
+            return nullptr;
+        }
+        c->device = info.st_dev;
+        c->inode = info.st_ino;
+        c->size = info.st_size;
+        c->modified = info.st_mtim;
         int rc = sqlite3_open_v2(file_.c_str(), &c->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc == SQLITE_OK) {
             sqlite3_busy_timeout(c->db, 2000);
