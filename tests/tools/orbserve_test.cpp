@@ -215,9 +215,9 @@ TEST_F(OrbServeUse, TheLogMasksEscapesAndNamesThePeer)
 TEST_F(OrbServeUse, AnAnswerKeepsItsFileWhenItIsSwapped)
 {
     // Large enough that most of it is still on disk when the swap comes.
-    QByteArray big = "ORB\x01SOL" + QByteArray(24 << 20, 'o') + QByteArray("crc!tail", 8);
+    QByteArray big = "ORB\x01SOL" + QByteArray(16 << 20, 'o') + QByteArray("crc!tail", 8);
     QByteArray other = big;
-    other.replace(7, 24 << 20, QByteArray(24 << 20, 'n'));
+    other.replace(7, 16 << 20, QByteArray(16 << 20, 'n'));
     ASSERT_TRUE(writeWholeFile(root + QStringLiteral("chanels.dat"), big));
     ASSERT_TRUE(writeWholeFile(root + QStringLiteral("next.dat"), other));
     OrbServe server(root);
@@ -225,7 +225,7 @@ TEST_F(OrbServeUse, AnAnswerKeepsItsFileWhenItIsSwapped)
     RawClient c(portOf(server), 16384);
     ASSERT_TRUE(c.send(getRequest(dataTarget(QStringLiteral("12345"), QStringLiteral("secret")))));
     std::thread swap([&] {
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(50ms);
         QFile::remove(root + QStringLiteral("chanels.dat"));
         QFile::rename(root + QStringLiteral("next.dat"), root + QStringLiteral("chanels.dat"));
     });
