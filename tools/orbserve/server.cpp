@@ -419,8 +419,8 @@ void HttpServer::handleConnection(int socket, const std::string& peer)
     bool first = true;
     while (!serverStopping) {
         // Bytes of the next request may already be here (pipelining).
-        auto deadline = Clock::now() + std::chrono::seconds(first ? kHeadSeconds : kIdleSeconds);
         bool started = !buffer.empty();
+        auto deadline = Clock::now() + std::chrono::seconds(first || started ? kHeadSeconds : kIdleSeconds);
         std::size_t headSize = 0;
         int refuse = 0;
         while (!(headSize = headLength(buffer))) {
