@@ -274,6 +274,7 @@ DownloadOutcome runDownload(const DownloadJob& job, DownloadHost& host)
         curl.api->easySetopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl.api->easySetopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl.api->easySetopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl.api->easySetopt(e, CURLOPT_TCP_NODELAY, 1L);  // no request waits on a delayed ack
         curl.api->easySetopt(e, CURLOPT_CONNECTTIMEOUT, long(job.stallSeconds));
         curl.api->easySetopt(e, CURLOPT_WRITEFUNCTION, &Transfer::write);
         curl.api->easySetopt(e, CURLOPT_WRITEDATA, &transfer);

@@ -1,7 +1,7 @@
 // orbserve's request handling: the input is what a client sends on a
-// connection, read by the server's own HTTP code and answered from a small
-// publisher's folder. Whatever came, the server answers without crashing,
-// and its log never shows a password the server read.
+// connection, read by the server's own connection code and answered from a
+// small publisher's folder. Whatever came, the server answers without
+// crashing, and its log never shows a password the server read.
 #include "fuzzsupport.h"
 
 #include "server.h"
@@ -11,61 +11,37 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
-// A connection that reads the input and keeps what the server writes.
-class InputStream : public httplib::Stream {
-public:
-    InputStream(const char* data, std::size_t size, int socket) : data_(data), size_(size), socket_(socket) {}
-    bool is_readable() const override { return true; }
-    bool is_writable() const override { return true; }
-    ssize_t read(char* ptr, std::size_t size) override
-    {
-        const std::size_t n = std::min(size, size_ - at_);
-        std::memcpy(ptr, data_ + at_, n);
-        at_ += n;
-        return ssize_t(n);
-    }
-    ssize_t write(const char* ptr, std::size_t size) override
-    {
-        if (written.size() < 4096)
-            written.append(ptr, std::min<std::size_t>(size, 4096));
-        return ssize_t(size);
-    }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override
-    {
-        ip = "127.0.0.1";
-        port = 40000;
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override
-    {
-        ip = "127.0.0.1";
-        port = 8080;
-    }
-    socket_t socket() const override { return socket_; }
-
-    std::string written;
-
-private:
-    const char* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-    int socket_;
-};
-
-class FuzzServer : public httplib::Server {
-public:
-    bool handle(httplib::Stream& stream)
-    {
-        bool closed = false;
-        return process_request(stream, true, closed, nullptr);
-    }
-};
-
 const char kDigest[] = "0123456789abcdef0123456789abcdef";
+
+// Each logged target, read back as the server reads one, holds no password
+// but the mask.
+class CheckingLog : public RequestLog {
+public:
+    CheckingLog() : RequestLog(std::fopen("/dev/null", "w")) {}
+    void line(const std::string& peer, const HttpRequest& req, const Answer& answer) override
+    {
+        RequestLog::line(peer, req, answer);
+        FUZZ_CHECK(!peer.empty());
+        if (req.target.empty())
+            return;
+        HttpRequest again;
+        const std::string head = "GET " + maskedTarget(req.target) + " HTTP/1.1\r\n\r\n";
+        parseRequest(head, again);
+        for (const auto& [key, value] : again.params)
+            if (key == "pass")
+                FUZZ_CHECK(value.empty() || value == "********");
+        const std::string logged = escapedForLog(maskedTarget(req.target));
+        for (char c : logged)
+            FUZZ_CHECK(c >= ' ' && c < 0x7f && c != '"');
+    }
+};
 
 struct Publisher {
     Publisher()
@@ -78,29 +54,11 @@ struct Publisher {
         write("logopak.dll", QByteArray(300, 'l'));
         write("versions", "program=201\nlogos=107\n");
         write("accounts", QByteArray("12345:") + kDigest + "\n");
+        std::string error;
+        store = openAccountStore({}, root, [](const std::string&) {}, &error);
         options.root = root;
-        log = std::fopen("/dev/null", "w");
-        requests = std::make_unique<RequestLog>(log);
-        installRoutes(server, options, *requests);
-        // The log line of each request: no password the server read from it.
-        server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-            requests->line(req, res);
-            // Read back as the server reads a target, the logged one holds
-            // no password but the mask.
-            const std::string line = maskedTarget(req.target);
-            httplib::Params params;
-            int part = 0;
-            httplib::detail::split(line.data(), line.data() + line.size(), '?', [&](const char* b, const char* e) {
-                if (part++ == 1)
-                    httplib::detail::parse_query_text(std::string(b, e), params);
-            });
-            auto [from, to] = params.equal_range("pass");
-            for (auto it = from; it != to; ++it)
-                FUZZ_CHECK(it->second.empty() || it->second == "********");
-        });
-        int pair[2];
-        FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0);
-        socket = pair[0];
+        options.accounts = store.get();
+        server = std::make_unique<HttpServer>(options, log);
     }
     void write(const char* name, const QByteArray& bytes)
     {
@@ -108,11 +66,10 @@ struct Publisher {
         FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size());
     }
     std::string root;
+    std::unique_ptr<AccountStore> store;
     ServeOptions options;
-    std::FILE* log = nullptr;  // the lines are written, to nowhere
-    std::unique_ptr<RequestLog> requests;
-    FuzzServer server;
-    int socket = -1;
+    CheckingLog log;
+    std::unique_ptr<HttpServer> server;
 };
 
 }  // namespace
@@ -120,7 +77,27 @@ struct Publisher {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static Publisher publisher;
-    InputStream stream(reinterpret_cast<const char*>(data), size, publisher.socket);
-    publisher.server.handle(stream);
+    int pair[2];
+    FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0);
+    // The client's side sends the input and reads whatever comes back.
+    std::thread client([fd = pair[1], data, size] {
+        std::thread reader([fd] {
+            char sink[65536];
+            while (::recv(fd, sink, sizeof sink, 0) > 0) {
+            }
+        });
+        for (std::size_t at = 0; at < size;) {
+            ssize_t n = ::send(fd, data + at, size - at, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            at += std::size_t(n);
+        }
+        ::shutdown(fd, SHUT_WR);
+        reader.join();
+    });
+    publisher.server->handleConnection(pair[0], "127.0.0.1");
+    ::close(pair[0]);
+    client.join();
+    ::close(pair[1]);
     return 0;
 }

@@ -17,7 +17,10 @@ OrbServe::OrbServe(const QString& root, const QStringList& extra)
     log_ = root + QStringLiteral("/orbserve.log");
     QFile::remove(log_);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start(buildProgramFolder() + QStringLiteral("orbserve"),
+    // The answers that break the protocol come from the test server only.
+    const QString program = extra.contains(QStringLiteral("--hostile")) ? QStringLiteral("orbserve-hostile")
+                                                                         : QStringLiteral("orbserve");
+    process_.start(buildProgramFolder() + program,
                    QStringList{QStringLiteral("--root"), root, QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
                                QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log"), log_} +
                        extra);

@@ -1,12 +1,17 @@
 // orbserve: the publisher's server. Serves the update protocol from a folder:
 // the current chanels.dat and cinema.dat, the signed installer and logo
-// module with their versions, and the accounts allowed to download data.
+// module with their versions, and the accounts allowed to download data
+// (a text file, an SQLite database, or PostgreSQL shared by a fleet).
 // Keeps no state between requests, so any number of copies can run behind a
 // load balancer.
 #include "server.h"
+#ifdef ORB_SERVE_HOSTILE
+#include "hostile.h"
+#endif
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include <pthread.h>
@@ -15,56 +20,109 @@ namespace {
 
 struct Options {
     ServeOptions serving;
-    std::string host = "127.0.0.1";
-    int port = 8080;
-    std::string log;  // default: standard error
+    ListenOptions listen;
+    std::string accounts;  // a --accounts value
+    std::string log;       // default: standard error
+    std::string hostile;   // the test server's misbehaving answer
 };
 
-int usage()
+// Every option of the command line, in one place: its name, its value's
+// name in the usage text, and where the value goes (false: refused).
+struct Option {
+    const char* name;
+    const char* value;
+    const char* help;
+    bool (*take)(Options&, const char*);
+};
+
+bool portValue(Options& o, const char* text)
 {
-    std::fprintf(stderr,
-                 "usage: orbserve --root DIR [--host ADDRESS] [--port N] [--accounts FILE] [--log FILE]\n"
-                 "                [--hostile MODE]\n"
-                 "  serves /index.php?do=teleorb from DIR: chanels.dat, cinema.dat, teleorb.cab and\n"
-                 "  logopak.dll (both signed), versions (program=N, logos=N), accounts (login:digest)\n"
-                 "  --port 0 takes a free port; the first line on standard output names the address\n"
-                 "  MODE (tests of the client): short-header, split-header, short-body, bad-magic, busy,\n"
-                 "  unknown-code, slow-body, silent\n");
+    char* end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    if (!*text || *end || n < 0 || n > 65535)
+        return false;
+    o.listen.port = int(n);
+    return true;
+}
+
+const Option kOptions[] = {
+    {"--root", "DIR", "the publisher's folder (default: the current one)",
+     [](Options& o, const char* v) { return o.serving.root = v, true; }},
+    {"--host", "ADDRESS", "the address to listen on (default 127.0.0.1)",
+     [](Options& o, const char* v) { return o.listen.host = v, true; }},
+    {"--port", "N", "the port (default 8080; 0 takes a free one)", portValue},
+    {"--accounts", "STORE", "FILE (login:digest lines), sqlite:PATH or postgresql://...",
+     [](Options& o, const char* v) { return o.accounts = v, true; }},
+    {"--log", "FILE", "the request log (default: standard error)",
+     [](Options& o, const char* v) { return o.log = v, true; }},
+#ifdef ORB_SERVE_HOSTILE
+    {"--hostile", "MODE", kHostileModes, [](Options& o, const char* v) { return o.hostile = v, true; }},
+#endif
+};
+
+void usage(std::FILE* out)
+{
+    std::fprintf(out, "usage: orbserve [OPTIONS]\n"
+                      "       orbserve accounts [--root DIR] [--accounts STORE] add LOGIN PASSWORD|- | remove LOGIN |\n"
+                      "                list | import FILE\n"
+                      "  serves /index.php?do=teleorb from DIR: chanels.dat, cinema.dat, teleorb.cab and\n"
+                      "  logopak.dll (both signed), versions (program=N, logos=N), and the accounts:\n"
+                      "  DIR/accounts.db when it exists, else DIR/accounts (login:digest lines)\n"
+                      "  the first line on standard output names the address\n");
+    for (const Option& opt : kOptions)
+        std::fprintf(out, "  %-10s %-8s %s\n", opt.name, opt.value, opt.help);
+    std::fprintf(out, "  --help              this text\n  --version           the version\n");
+}
+
+int badUsage()
+{
+    usage(stderr);
     return 2;
+}
+
+// Fills o from argv[from..]; the words that are not options go to rest.
+bool parseOptions(int argc, char** argv, int from, Options& o, std::vector<std::string>& rest)
+{
+    for (int i = from; i < argc; ++i) {
+        const Option* found = nullptr;
+        for (const Option& opt : kOptions)
+            if (std::strcmp(argv[i], opt.name) == 0)
+                found = &opt;
+        if (!found) {
+            if (argv[i][0] == '-' && argv[i][1] == '-')
+                return false;
+            rest.push_back(argv[i]);
+            continue;
+        }
+        if (i + 1 >= argc || !found->take(o, argv[++i]))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    Options o;
-    ServeOptions& serving = o.serving;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc)
-                return false;
-            into = argv[++i];
-            return true;
-        };
-        std::string port;
-        bool ok = arg == "--root"       ? value(serving.root)
-                  : arg == "--host"     ? value(o.host)
-                  : arg == "--accounts" ? value(serving.accounts)
-                  : arg == "--log"      ? value(o.log)
-                  : arg == "--hostile"  ? value(serving.hostile)
-                  : arg == "--port"     ? value(port)
-                                        : false;
-        if (!ok)
-            return usage();
-        if (!port.empty()) {
-            char* end = nullptr;
-            long n = std::strtol(port.c_str(), &end, 10);
-            if (*end || n < 0 || n > 65535)
-                return usage();
-            o.port = int(n);
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            usage(stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("orbserve (Orbiscope) %s\n", ORBISCOPE_VERSION);
+            return 0;
         }
     }
+    Options o;
+    std::vector<std::string> rest;
+    const bool accounts = argc > 1 && std::strcmp(argv[1], "accounts") == 0;
+    if (!parseOptions(argc, argv, accounts ? 2 : 1, o, rest))
+        return badUsage();
+    if (accounts)
+        return accountsCommand(o.accounts, o.serving.root, rest, stdin, stdout, stderr);
+    if (!rest.empty())
+        return badUsage();
 
     // SIGINT and SIGTERM stop the server from a thread of its own.
     sigset_t stopSignals;
@@ -74,36 +132,40 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    httplib::Server server;
     RequestLog log(o.log);
-    installRoutes(server, serving, log);
+    std::string error;
+    std::unique_ptr<AccountStore> store =
+        openAccountStore(o.accounts, o.serving.root, [&log](const std::string& text) { log.note(text); }, &error);
+    if (!store) {
+        std::fprintf(stderr, "orbserve: %s\n", error.c_str());
+        return 2;
+    }
+    o.serving.accounts = store.get();
+    o.serving.note = [&log](const std::string& text) { log.note(text); };
+#ifdef ORB_SERVE_HOSTILE
+    if (!o.hostile.empty())
+        o.serving.scripted = [&o](const HttpRequest&, Answer& answer) {
+            return hostileAnswer(o.hostile, o.serving.root, answer);
+        };
+#endif
 
-    int port = o.port;
-    if (port == 0) {
-        port = server.bind_to_any_port(o.host);
-        if (port < 0) {
-            std::fprintf(stderr, "orbserve: can't listen on %s\n", o.host.c_str());
-            return 1;
-        }
-    } else if (!server.bind_to_port(o.host, port)) {
-        std::fprintf(stderr, "orbserve: can't listen on %s:%d\n", o.host.c_str(), port);
+    HttpServer server(o.serving, log);
+    const int port = server.listen(o.listen, &error);
+    if (port < 0) {
+        std::fprintf(stderr, "orbserve: can't listen on %s:%d: %s\n", o.listen.host.c_str(), o.listen.port,
+                     error.c_str());
         return 1;
     }
-    std::printf("orbserve: listening on http://%s:%d\n", o.host.c_str(), port);
+    const bool v6 = o.listen.host.find(':') != std::string::npos;
+    std::printf("orbserve: listening on http://%s%s%s:%d\n", v6 ? "[" : "", o.listen.host.c_str(), v6 ? "]" : "", port);
     std::fflush(stdout);
 
     std::thread waiter([&server, stopSignals] {
         int got = 0;
         sigwait(&stopSignals, &got);
-        serverStopping = true;
         server.stop();
     });
-    bool served = server.listen_after_bind();
-    if (!serverStopping) {
-        // listen ended by itself: wake the waiter.
-        serverStopping = true;
-        pthread_kill(waiter.native_handle(), SIGTERM);
-    }
+    server.run();
     waiter.join();
-    return served || serverStopping ? 0 : 1;
+    return 0;
 }

@@ -5,26 +5,33 @@
 #include <QByteArray>
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
-#include <fstream>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <thread>
-#include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 std::atomic<bool> serverStopping{false};
 
-namespace {
-
-std::string path(const std::string& root, const char* name)
+Answer::~Answer()
 {
-    return root.empty() || root.back() == '/' ? root + name : root + "/" + name;
+    if (fd >= 0)
+        ::close(fd);
 }
+
+namespace {
 
 std::string header(int type, int code, std::uint32_t length)
 {
@@ -32,246 +39,172 @@ std::string header(int type, int code, std::uint32_t length)
     return std::string(h.constData(), size_t(h.size()));
 }
 
-// "key=value" lines; blank lines and lines starting with '#' are skipped.
-std::map<std::string, std::string> readPairs(const std::string& file, char separator)
-{
-    std::map<std::string, std::string> pairs;
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
-        size_t at = line.find(separator);
-        if (at != std::string::npos)
-            pairs[line.substr(0, at)] = line.substr(at + 1);
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
     }
-    return pairs;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// A file of the root, opened once. Links are followed only while they stay
+// inside the root: a link out of it is refused with a log line.
+Fd openInRoot(const ServeOptions& o, const Fd& root, const char* name)
+{
+    struct open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    int fd = int(::syscall(SYS_openat2, root.get(), name, &how, sizeof how));
+    if (fd < 0 && errno == ENOSYS)
+        fd = ::openat(root.get(), name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && (errno == EXDEV || errno == ELOOP) && o.note)
+        o.note(std::string(name) + " leads out of the root: refused");
+    return Fd(fd);
 }
 
-int number(const std::map<std::string, std::string>& pairs, const char* key)
+// The size of a regular file, or -1.
+std::int64_t regularSize(const Fd& fd)
 {
-    auto it = pairs.find(key);
-    return it == pairs.end() ? 0 : std::atoi(it->second.c_str());
+    struct stat info;
+    return fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) ? std::int64_t(info.st_size) : -1;
 }
 
-bool sameDigest(const std::string& a, const std::string& b)
+// "program=N" and "logos=N" of the versions file.
+void readVersions(const ServeOptions& o, const Fd& root, int& program, int& logos)
 {
-    if (a.size() != b.size() || a.empty())
+    program = logos = 0;
+    Fd fd = openInRoot(o, root, "versions");
+    char text[4096];
+    ssize_t got = fd.get() >= 0 ? ::read(fd.get(), text, sizeof text - 1) : -1;
+    if (got <= 0)
+        return;
+    text[got] = 0;
+    for (char* line = std::strtok(text, "\n"); line; line = std::strtok(nullptr, "\n")) {
+        if (std::strncmp(line, "program=", 8) == 0)
+            program = std::atoi(line + 8);
+        else if (std::strncmp(line, "logos=", 6) == 0)
+            logos = std::atoi(line + 6);
+    }
+}
+
+void small(Answer& a, int type, int code)
+{
+    a.kind = std::to_string(type) + "/" + std::to_string(code);
+    a.bytes = header(type, code, 0) + std::string(4, '\0');
+}
+
+// The header, then the file from an offset; the descriptor is the answer's.
+void fromFile(Answer& a, int type, int code, Fd& fd, std::int64_t size, std::int64_t offset)
+{
+    if (size - offset < 4) {
+        a.status = 500;
+        a.contentType = "text/plain";
+        a.bytes = "the answer's file is too short\n";
+        return;
+    }
+    a.kind = std::to_string(type) + "/" + std::to_string(code);
+    a.bytes = header(type, code, std::uint32_t(size - offset - 4));
+    a.offset = offset;
+    a.length = size - offset;
+    a.fd = fd.release();
+}
+
+bool sameHex(const std::string& a, const char* b)
+{
+    if (a.size() != 8)
         return false;
     unsigned diff = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        diff |= unsigned(std::tolower(static_cast<unsigned char>(a[i])) ^ std::tolower(static_cast<unsigned char>(b[i])));
+    for (std::size_t i = 0; i < 8; ++i)
+        diff |= unsigned(std::toupper(static_cast<unsigned char>(a[i])) ^ static_cast<unsigned char>(b[i]));
     return diff == 0;
 }
 
-// The CRC field of a container's trailer, as the client's stamp writes it.
-std::optional<std::string> containerCrc(const std::string& file)
+int intParam(const HttpRequest& req, const char* key)
 {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat info;
-    unsigned char crc[4];
-    bool ok = ::fstat(fd, &info) == 0 && info.st_size >= 18 && ::pread(fd, crc, 4, info.st_size - 8) == 4;
-    ::close(fd);
-    if (!ok)
-        return std::nullopt;
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", crc[0] | crc[1] << 8 | crc[2] << 16 | unsigned(crc[3]) << 24);
-    return std::string(text);
+    const std::string* v = req.param(key);
+    return v ? std::atoi(v->c_str()) : 0;
 }
 
-std::int64_t fileSize(const std::string& file)
+const std::string kEmpty;
+const std::string& textParam(const HttpRequest& req, const char* key)
 {
-    struct stat info;
-    return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? std::int64_t(info.st_size) : -1;
-}
-
-void sleepUnlessStopping(int ms)
-{
-    for (int waited = 0; waited < ms && !serverStopping; waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
-// An answer: the header, then bytes of a file from an offset, streamed so a
-// large file is never held in memory.
-void sendAnswer(httplib::Response& res, int type, int code, const std::string& file = {}, std::int64_t offset = 0)
-{
-    std::int64_t size = file.empty() ? 4 : fileSize(file) - offset;
-    if (size < 4) {
-        res.status = 500;
-        res.set_content("the answer's file is missing or too short\n", "text/plain");
-        return;
-    }
-    std::string head = header(type, code, std::uint32_t(size - 4));
-    res.set_header("X-Orb-Answer", std::to_string(type) + "/" + std::to_string(code));
-    res.set_header("Cache-Control", "no-store");
-    if (file.empty()) {
-        res.set_content(head + std::string(4, '\0'), "application/octet-stream");
-        return;
-    }
-    const size_t total = head.size() + size_t(size);
-    res.set_content_provider(total, "application/octet-stream",
-                             [head, file, offset](size_t at, size_t length, httplib::DataSink& sink) {
-                                 if (at < head.size())
-                                     return sink.write(head.data() + at, head.size() - at);
-                                 int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-                                 if (fd < 0)
-                                     return false;
-                                 char buffer[65536];
-                                 ssize_t got = ::pread(fd, buffer, std::min(length, sizeof buffer),
-                                                       off_t(offset + std::int64_t(at - head.size())));
-                                 ::close(fd);
-                                 return got > 0 && sink.write(buffer, size_t(got));
-                             });
-}
-
-// Scripted answers that break the protocol in one way each.
-bool sendHostile(const std::string& mode, const std::string& root, httplib::Response& res)
-{
-    struct Piece {
-        std::string bytes;
-        int delayMs = 0;
-    };
-    std::vector<Piece> pieces;
-    size_t declared = 0;
-    if (mode == "short-header") {
-        pieces = {{header(3, 1, 100).substr(0, 12)}};
-    } else if (mode == "split-header") {
-        std::ifstream in(path(root, kTvFileName), std::ios::binary);
-        std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (file.size() < 18)
-            return false;
-        std::string head = header(3, 1, std::uint32_t(file.size() - 7 - 4));
-        pieces = {{head.substr(0, 5)}, {head.substr(5), 200}, {file.substr(7), 100}};
-    } else if (mode == "short-body") {
-        pieces = {{header(3, 2, 100) + std::string(103, 'x')}};
-    } else if (mode == "bad-magic") {
-        std::string head = header(3, 1, 0);
-        head[6] = 'X';
-        pieces = {{head + std::string(4, '\0')}};
-    } else if (mode == "busy") {
-        pieces = {{header(0, 0, 0) + std::string(4, '\0')}};
-    } else if (mode == "unknown-code") {
-        pieces = {{header(3, 7, 0) + std::string(4, '\0')}};
-    } else if (mode == "slow-body") {
-        const std::uint32_t length = 50 * 1024;
-        pieces = {{header(3, 1, length - 4)}};
-        for (std::uint32_t at = 0; at < length; at += 512)
-            pieces.push_back({std::string(std::min<std::uint32_t>(512, length - at), 's'), 40});
-    } else if (mode == "silent") {
-        pieces = {{header(3, 1, 50000)}};
-        declared = 13 + 50004;
-    } else {
-        return false;
-    }
-    size_t sum = 0;
-    for (const Piece& p : pieces)
-        sum += p.bytes.size();
-    declared = std::max(declared, sum);
-    res.set_header("Cache-Control", "no-store");
-    res.set_content_provider(declared, "application/octet-stream",
-                             [pieces, sum](size_t at, size_t, httplib::DataSink& sink) {
-                                 size_t start = 0;
-                                 for (const Piece& p : pieces) {
-                                     if (at < start + p.bytes.size()) {
-                                         sleepUnlessStopping(p.delayMs);
-                                         return !serverStopping && sink.write(p.bytes.data() + (at - start),
-                                                                        p.bytes.size() - (at - start));
-                                     }
-                                     start += p.bytes.size();
-                                 }
-                                 // Nothing more comes: hold the line until the server stops.
-                                 (void)sum;
-                                 sleepUnlessStopping(120000);
-                                 return false;
-                             });
-    return true;
+    const std::string* v = req.param(key);
+    return v ? *v : kEmpty;
 }
 
 }  // namespace
 
-void serve(const ServeOptions& o, const httplib::Request& req, httplib::Response& res)
+void serve(const ServeOptions& o, const HttpRequest& req, Answer& a)
 {
-    if (req.get_param_value("do") != "teleorb") {
-        res.status = 404;
-        res.set_content("not found\n", "text/plain");
+    if (req.path != "/index.php" || textParam(req, "do") != "teleorb") {
+        a.status = 404;
+        a.contentType = "text/plain";
+        a.bytes = "not found\n";
         return;
     }
-    if (!o.hostile.empty() && sendHostile(o.hostile, o.root, res))
+    if (o.scripted && o.scripted(req, a))
         return;
-    const int ver = std::atoi(req.get_param_value("ver").c_str());
-    auto versions = readPairs(path(o.root, "versions"), '=');
-    const int programVersion = number(versions, "program");
-    const int logoVersion = number(versions, "logos");
+    Fd root(::open(o.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const int ver = intParam(req, "ver");
+    int programVersion = 0, logoVersion = 0;
 
-    if (req.has_param("tvc") || req.has_param("cic")) {
-        const bool tv = req.has_param("tvc");
-        auto accounts = readPairs(o.accounts.empty() ? path(o.root, "accounts") : o.accounts, ':');
-        auto account = accounts.find(req.get_param_value("login"));
-        if (account == accounts.end() || !sameDigest(account->second, req.get_param_value("pass")))
-            return sendAnswer(res, 0, 3);
-        const std::string file = path(o.root, tv ? kTvFileName : kCinemaFileName);
-        std::optional<std::string> crc = containerCrc(file);
-        if (!crc)
-            return sendAnswer(res, 0, 3);
-        const std::string stamp = req.get_param_value(tv ? "tvc" : "cic");
-        if (stamp.size() == 16 && sameDigest(stamp.substr(0, 8), *crc))
-            return sendAnswer(res, 0, 2);
+    const bool tv = req.param("tvc") != nullptr;
+    if (tv || req.param("cic")) {
+        LoginCheck login = o.accounts ? o.accounts->check(textParam(req, "login"), textParam(req, "pass"))
+                                      : LoginCheck::Refused;
+        if (login == LoginCheck::Unavailable)
+            return small(a, 0, 0);
+        if (login == LoginCheck::Refused)
+            return small(a, 0, 3);
+        Fd file = openInRoot(o, root, tv ? kTvFileName : kCinemaFileName);
+        const std::int64_t size = regularSize(file);
+        unsigned char crc[4];
+        if (size < 18 || ::pread(file.get(), crc, 4, size - 8) != 4)
+            return small(a, 0, 3);
+        char crcText[9];
+        std::snprintf(crcText, sizeof crcText, "%08X", crc[0] | crc[1] << 8 | crc[2] << 16 | unsigned(crc[3]) << 24);
+        const std::string& stamp = textParam(req, tv ? "tvc" : "cic");
+        if (stamp.size() == 16 && sameHex(stamp.substr(0, 8), crcText))
+            return small(a, 0, 2);
         // The stored file is the header's magic followed by the body.
-        return sendAnswer(res, 3, tv ? 1 : 2, file, 7);
+        return fromFile(a, 3, tv ? 1 : 2, file, size, 7);
     }
-    if (req.has_param("checkver")) {
-        const int tv = std::atoi(req.get_param_value("tv").c_str());
-        if (ver < programVersion && fileSize(path(o.root, kInstallerName)) > 0)
-            return sendAnswer(res, 1, 0);
-        if (tv < logoVersion && fileSize(path(o.root, "logopak.dll")) > 0)
-            return sendAnswer(res, 1, 1);
-        return sendAnswer(res, 0, 1);
+    if (req.param("checkver")) {
+        readVersions(o, root, programVersion, logoVersion);
+        const int logos = intParam(req, "tv");
+        if (ver < programVersion && regularSize(openInRoot(o, root, kInstallerName)) > 0)
+            return small(a, 1, 0);
+        if (logos < logoVersion && regularSize(openInRoot(o, root, "logopak.dll")) > 0)
+            return small(a, 1, 1);
+        return small(a, 0, 1);
     }
-    if (req.has_param("getfile")) {
+    if (req.param("getfile")) {
         // The same request asks for either file: the installer while the
         // caller's version is old, else the logo module.
-        if (ver < programVersion && fileSize(path(o.root, kInstallerName)) > 0)
-            return sendAnswer(res, 2, 0, path(o.root, kInstallerName));
-        if (fileSize(path(o.root, "logopak.dll")) > 0)
-            return sendAnswer(res, 2, 1, path(o.root, "logopak.dll"));
-        return sendAnswer(res, 0, 1);
+        readVersions(o, root, programVersion, logoVersion);
+        if (ver < programVersion) {
+            Fd file = openInRoot(o, root, kInstallerName);
+            std::int64_t size = regularSize(file);
+            if (size > 0)
+                return fromFile(a, 2, 0, file, size, 0);
+        }
+        Fd file = openInRoot(o, root, "logopak.dll");
+        std::int64_t size = regularSize(file);
+        if (size > 0)
+            return fromFile(a, 2, 1, file, size, 0);
+        return small(a, 0, 1);
     }
-    res.status = 400;
-    res.set_content("unknown request\n", "text/plain");
-}
-
-
-std::string maskedTarget(const std::string& target)
-{
-    // The target is cut as the server's HTTP code cuts it (blanks trimmed,
-    // empty pieces skipped, names decoded), so every parameter it would read
-    // as the password is masked, however it is spelt (pa%73s=, =pass=).
-    const char* start = target.data();
-    std::string out;
-    std::size_t copied = 0;
-    int part = 0;
-    httplib::detail::split(start, start + target.size(), '?', [&](const char* b, const char* e) {
-        if (part++ != 1)
-            return;
-        httplib::detail::split(b, e, '&', [&](const char* pb, const char* pe) {
-            std::string key;
-            httplib::detail::split(pb, pe, '=', [&](const char* kb, const char* ke) {
-                if (key.empty())
-                    key.assign(kb, ke);
-            });
-            if (httplib::detail::decode_url(key, true) != "pass")
-                return;
-            out.append(target, copied, std::size_t(pb - start) - copied);
-            out += "pass=********";
-            copied = std::size_t(pe - start);
-        });
-    });
-    out.append(target, copied, std::string::npos);
-    return out;
+    a.status = 400;
+    a.contentType = "text/plain";
+    a.bytes = "unknown request\n";
 }
 
 RequestLog::RequestLog(const std::string& file)
@@ -282,22 +215,279 @@ RequestLog::RequestLog(const std::string& file)
         out_ = stderr;
 }
 
-void RequestLog::line(const httplib::Request& req, const httplib::Response& res)
+namespace {
+
+std::string nowText()
 {
     char when[32];
     std::time_t now = std::time(nullptr);
     std::tm utc;
     gmtime_r(&now, &utc);
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    std::string answer = res.get_header_value("X-Orb-Answer");
+    return when;
+}
+
+}  // namespace
+
+void RequestLog::line(const std::string& peer, const HttpRequest& req, const Answer& answer)
+{
+    const std::string method = req.method.empty() ? "-" : escapedForLog(req.method);
+    const std::string target = req.target.empty() ? "-" : escapedForLog(maskedTarget(req.target));
+    const std::string when = nowText();
     std::lock_guard<std::mutex> lock(mutex_);
-    std::fprintf(out_, "%s %s \"%s %s\" %d %s\n", when, req.remote_addr.c_str(), req.method.c_str(),
-                 maskedTarget(req.target).c_str(), res.status, answer.empty() ? "-" : answer.c_str());
+    std::fprintf(out_, "%s %s \"%s %s\" %d %s\n", when.c_str(), peer.empty() ? "-" : peer.c_str(), method.c_str(),
+                 target.c_str(), answer.status, answer.kind.empty() ? "-" : answer.kind.c_str());
     std::fflush(out_);
 }
 
-void installRoutes(httplib::Server& server, const ServeOptions& o, RequestLog& log)
+void RequestLog::note(const std::string& text)
 {
-    server.Get("/index.php", [&o](const httplib::Request& req, httplib::Response& res) { serve(o, req, res); });
-    server.set_logger([&log](const httplib::Request& req, const httplib::Response& res) { log.line(req, res); });
+    const std::string when = nowText();
+    const std::string line = escapedForLog(text);
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::fprintf(out_, "%s orbserve: %s\n", when.c_str(), line.c_str());
+    std::fflush(out_);
+}
+
+namespace {
+
+const char* reason(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 414: return "URI Too Long";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
+    default: return "Error";
+    }
+}
+
+bool sendAll(int socket, const char* data, std::size_t size, int flags = 0)
+{
+    while (size > 0) {
+        ssize_t n = ::send(socket, data, size, MSG_NOSIGNAL | flags);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// The status line, the headers and the answer. Returns whether the
+// connection can carry another request.
+bool writeAnswer(int socket, const HttpRequest& req, Answer& a, bool keepAlive)
+{
+    const std::uint64_t bodySize = a.writeBody ? a.declaredLength : a.bytes.size() + std::uint64_t(a.length);
+    std::string head = "HTTP/1.1 " + std::to_string(a.status) + " " + reason(a.status) +
+                       "\r\nContent-Type: " + a.contentType + "\r\nContent-Length: " + std::to_string(bodySize) +
+                       "\r\nCache-Control: no-store\r\n";
+    if (!a.kind.empty())
+        head += "X-Orb-Answer: " + a.kind + "\r\n";
+    if (a.status == 405)
+        head += "Allow: GET, HEAD\r\n";
+    head += keepAlive ? (req.minor == 0 ? "Connection: keep-alive\r\n" : "") : "Connection: close\r\n";
+    head += "\r\n";
+    if (req.method == "HEAD")
+        return sendAll(socket, head.data(), head.size()) && keepAlive;
+    if (a.writeBody)
+        return sendAll(socket, head.data(), head.size(), MSG_MORE) && a.writeBody(socket) && keepAlive;
+    // One segment for a small answer; the file goes by sendfile after it.
+    head += a.bytes;
+    if (!sendAll(socket, head.data(), head.size(), a.fd >= 0 ? MSG_MORE : 0))
+        return false;
+    off_t at = a.offset;
+    std::int64_t left = a.length;
+    while (left > 0) {
+        ssize_t n = ::sendfile(socket, a.fd, &at, std::size_t(std::min<std::int64_t>(left, 1 << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;  // a stalled reader, or the file shrank: the length can't be kept
+        left -= n;
+    }
+    return keepAlive;
+}
+
+std::string peerText(const sockaddr_storage& address)
+{
+    char host[INET6_ADDRSTRLEN] = "-";
+    if (address.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, host, sizeof host);
+    else if (address.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, host, sizeof host);
+    return host;
+}
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+HttpServer::~HttpServer()
+{
+    for (int fd : {listenFd_, stopPipe_[0], stopPipe_[1]})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+int HttpServer::listen(const ListenOptions& where, std::string* error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(where.port);
+    if (int rc = ::getaddrinfo(where.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+        *error = ::gai_strerror(rc);
+        return -1;
+    }
+    for (addrinfo* ai = found; ai && listenFd_ < 0; ai = ai->ai_next) {
+        int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (fd >= 0 && ::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, 1024) == 0) {
+            listenFd_ = fd;
+        } else {
+            *error = std::strerror(errno);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    ::freeaddrinfo(found);
+    if (listenFd_ < 0 || ::pipe2(stopPipe_, O_CLOEXEC) != 0)
+        return -1;
+    sockaddr_storage bound{};
+    socklen_t size = sizeof bound;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &size);
+    return ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
+                                             : reinterpret_cast<sockaddr_in&>(bound).sin_port);
+}
+
+void HttpServer::stop()
+{
+    serverStopping = true;
+    char byte = 1;
+    (void)!::write(stopPipe_[1], &byte, 1);
+}
+
+void HttpServer::run()
+{
+    while (!serverStopping) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 || fds[1].revents)
+            continue;
+        sockaddr_storage peer{};
+        socklen_t size = sizeof peer;
+        int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        int yes = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        if (active_ >= kMaxConnections) {
+            static const char busy[] =
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            (void)!::send(fd, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(fd);
+            continue;
+        }
+        ++active_;
+        std::thread([this, fd, who = peerText(peer)] {
+            handleConnection(fd, who);
+            ::close(fd);
+            --active_;
+        }).detach();
+    }
+    // Answers under way get a moment; the connections see the stop pipe.
+    for (int i = 0; i < 300 && active_ > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void HttpServer::handleConnection(int socket, const std::string& peer)
+{
+    timeval stall{kSendStallSeconds, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
+    std::string buffer;
+    bool first = true;
+    while (!serverStopping) {
+        // Bytes of the next request may already be here (pipelining).
+        bool started = !buffer.empty();
+        auto deadline = Clock::now() + std::chrono::seconds(first || started ? kHeadSeconds : kIdleSeconds);
+        std::size_t headSize = 0;
+        int refuse = 0;
+        while (!(headSize = headLength(buffer))) {
+            if (buffer.size() > kMaxHead) {
+                refuse = oversizedHeadStatus(buffer);
+                break;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                refuse = started ? 408 : -1;
+                break;
+            }
+            pollfd fds[2] = {{socket, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+            int ready = ::poll(fds, stopPipe_[0] >= 0 ? 2 : 1, int(left));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0 || (stopPipe_[0] >= 0 && fds[1].revents))
+                return;
+            if (ready == 0)
+                continue;
+            char chunk[16384];
+            ssize_t got = ::recv(socket, chunk, sizeof chunk, 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                if (started && got == 0)
+                    refuse = 400;  // a head cut short
+                else
+                    return;
+                break;
+            }
+            if (!started) {
+                // The whole head must come within its deadline from its first byte.
+                started = true;
+                deadline = Clock::now() + std::chrono::seconds(kHeadSeconds);
+            }
+            buffer.append(chunk, std::size_t(got));
+        }
+        if (refuse < 0)
+            return;  // idle: closed without a word
+        first = false;
+        HttpRequest req;
+        Answer answer;
+        int status = refuse;
+        if (!status)
+            status = parseRequest(std::string_view(buffer).substr(0, headSize), req);
+        if (!status && req.method != "GET" && req.method != "HEAD")
+            status = 405;
+        bool keepAlive = !status && req.keepAlive && !serverStopping;
+        if (status) {
+            answer.status = status;
+            answer.contentType = "text/plain";
+            answer.bytes = std::string(reason(status)) + "\n";
+        } else {
+            serve(options_, req, answer);
+        }
+        buffer.erase(0, headSize ? headSize : buffer.size());
+        const bool again = writeAnswer(socket, req, answer, keepAlive);
+        log_.line(peer, req, answer);
+        if (!again)
+            break;
+    }
+    // Unread bytes of a refused request must not turn the close into a reset
+    // before the answer is read.
+    ::shutdown(socket, SHUT_WR);
+    char drain[4096];
+    pollfd fd{socket, POLLIN, 0};
+    for (int i = 0; i < 8 && ::poll(&fd, 1, 200) > 0 && ::recv(socket, drain, sizeof drain, 0) > 0; ++i) {
+    }
 }

@@ -1,0 +1,271 @@
+// orbserve's account stores in a running server: SQLite managed with
+// `orbserve accounts`, changes seen at once, a damaged database; and a
+// fleet of two servers on one real PostgreSQL that the test starts itself.
+#include "httpclient.h"
+#include "serverfixture.h"
+#include "testsupport.h"
+#include "update/protocol.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <glob.h>
+#include <pwd.h>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ToolRun orbserveAccounts(const QStringList& args, const QByteArray& input = {})
+{
+    QProcess p;
+    p.start(buildProgramFolder() + QStringLiteral("orbserve"), QStringList{QStringLiteral("accounts")} + args);
+    p.write(input);
+    p.closeWriteChannel();
+    ToolRun r;
+    if (p.waitForFinished(120000))
+        r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// The answer's type and code as one number (31: TV data), 0 for none.
+int dataAnswer(const OrbServe& server, const char* login, const char* password)
+{
+    DataRequest request;
+    request.login = QString::fromLatin1(login);
+    request.pass = accountDigest(QString::fromLatin1(password));
+    RawClient c(QUrl(server.url()).port());
+    c.send(getRequest(dataRequestPath(request).toStdString()));
+    RawClient::Reply r = c.read();
+    return r.type() * 10 + r.code();
+}
+
+class Publisher : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path() + u'/';
+        ASSERT_TRUE(writeWholeFile(root + QStringLiteral("chanels.dat"), demoTvFile()));
+    }
+    QTemporaryDir dir;
+    QString root;
+};
+
+TEST_F(Publisher, SqliteAccountsChangeInARunningServer)
+{
+    EXPECT_EQ(orbserveAccounts({QStringLiteral("--root"), root, QStringLiteral("add"), QStringLiteral("12345"),
+                                QStringLiteral("secret")})
+                  .exitCode,
+              0);
+    // accounts.db in the root is the default store.
+    OrbServe server(root);
+    ASSERT_FALSE(server.url().isEmpty());
+    EXPECT_EQ(dataAnswer(server, "12345", "secret"), 31);
+    EXPECT_EQ(dataAnswer(server, "12345", "wrong"), 3);
+
+    // A password from standard input stays off the command line.
+    EXPECT_EQ(orbserveAccounts({QStringLiteral("--accounts"), QStringLiteral("sqlite:") + root + QStringLiteral("accounts.db"),
+                                QStringLiteral("add"), QStringLiteral("777"), QStringLiteral("-")},
+                               "other\n")
+                  .exitCode,
+              0);
+    EXPECT_EQ(dataAnswer(server, "777", "other"), 31);
+    EXPECT_EQ(orbserveAccounts({QStringLiteral("--root"), root, QStringLiteral("remove"), QStringLiteral("12345")}).exitCode, 0);
+    EXPECT_EQ(dataAnswer(server, "12345", "secret"), 3);
+    EXPECT_EQ(orbserveAccounts({QStringLiteral("--root"), root, QStringLiteral("remove"), QStringLiteral("12345")}).exitCode, 1);
+
+    const QString file = root + QStringLiteral("import.txt");
+    ASSERT_TRUE(writeWholeFile(file, "# old accounts file\n1:" + accountDigest(QStringLiteral("a")).toLatin1() + "\n2:" +
+                                         accountDigest(QStringLiteral("b")).toLower().toLatin1() + "\n3:short\n"));
+    ToolRun imported = orbserveAccounts({QStringLiteral("--root"), root, QStringLiteral("import"), file});
+    EXPECT_EQ(imported.exitCode, 0);
+    EXPECT_EQ(imported.out, "2 accounts imported, 1 lines skipped\n");
+    EXPECT_EQ(dataAnswer(server, "2", "b"), 31);
+    EXPECT_EQ(orbserveAccounts({QStringLiteral("--root"), root, QStringLiteral("list")}).out, "1\n2\n777\n");
+
+    // The database holds no digest a client could log in with.
+    const QByteArray db = readWholeFile(root + QStringLiteral("accounts.db"));
+    EXPECT_FALSE(db.contains(accountDigest(QStringLiteral("other")).toLatin1()));
+    EXPECT_FALSE(db.contains(QByteArray::fromHex(accountDigest(QStringLiteral("other")).toLatin1())));
+}
+
+TEST_F(Publisher, ADamagedSqliteDatabaseRefusesLoginsAndSaysSo)
+{
+    ASSERT_EQ(orbserveAccounts({QStringLiteral("--root"), root, QStringLiteral("add"), QStringLiteral("12345"),
+                                QStringLiteral("secret")})
+                  .exitCode,
+              0);
+    OrbServe server(root);
+    ASSERT_FALSE(server.url().isEmpty());
+    EXPECT_EQ(dataAnswer(server, "12345", "secret"), 31);
+    QFile::remove(root + QStringLiteral("accounts.db-wal"));
+    QFile::remove(root + QStringLiteral("accounts.db-shm"));
+    ASSERT_TRUE(writeWholeFile(root + QStringLiteral("accounts.db"), QByteArray(8192, '\x5a')));
+    // Busy, never an accepted login; the server goes on with other requests.
+    EXPECT_EQ(dataAnswer(server, "12345", "secret"), 0);
+    EXPECT_EQ(dataAnswer(server, "12345", "secret"), 0);
+    RawClient c(QUrl(server.url()).port());
+    c.send(getRequest("/index.php?do=teleorb&ver=200&type=1056&checkver=1&tv=0"));
+    EXPECT_EQ(c.read().status, 200);
+    const QByteArray log = server.log();
+    EXPECT_TRUE(log.contains("orbserve: accounts: " + root.toUtf8() + "accounts.db: file is not a database"))
+        << log.constData();
+    EXPECT_EQ(log.count("file is not a database"), 1);  // once, not per request
+
+    // Mended: logins work again.
+    QFile::remove(root + QStringLiteral("accounts.db"));
+    ASSERT_EQ(orbserveAccounts({QStringLiteral("--root"), root, QStringLiteral("add"), QStringLiteral("12345"),
+                                QStringLiteral("secret")})
+                  .exitCode,
+              0);
+    EXPECT_EQ(dataAnswer(server, "12345", "secret"), 31);
+    EXPECT_TRUE(server.log().contains("answers again"));
+}
+
+// A PostgreSQL server of the test's own in a temporary folder, on a free
+// port of 127.0.0.1, run as an unprivileged user when the test runs as root.
+class PostgresServer {
+public:
+    PostgresServer()
+    {
+        glob_t found{};
+        if (::glob("/usr/lib/postgresql/*/bin/initdb", 0, nullptr, &found) == 0 && found.gl_pathc > 0)
+            bin_ = QFileInfo(QString::fromLocal8Bit(found.gl_pathv[found.gl_pathc - 1])).path() + u'/';
+        ::globfree(&found);
+        if (bin_.isEmpty() || !dir_.isValid())
+            return;
+        QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                               QFileDevice::ReadOther | QFileDevice::ExeOther);
+        data_ = dir_.path() + QStringLiteral("/data");
+        QDir().mkpath(data_);
+        if (::geteuid() == 0) {
+            passwd* nobody = ::getpwnam("nobody");
+            if (!nobody || ::chown(qPrintable(data_), nobody->pw_uid, nobody->pw_gid) != 0)
+                return;
+            asUser_ = true;
+        }
+        port_ = freePort();
+        if (!run(QStringLiteral("initdb"), {QStringLiteral("-D"), data_, QStringLiteral("-A"), QStringLiteral("trust"),
+                                            QStringLiteral("-U"), QStringLiteral("orb"), QStringLiteral("--no-sync")}))
+            return;
+        ready_ = start();
+    }
+    ~PostgresServer() { stop(); }
+    bool absent() const { return bin_.isEmpty(); }
+    bool ready() const { return ready_; }
+    QString uri() const { return QStringLiteral("postgresql://orb@127.0.0.1:%1/postgres").arg(port_); }
+    bool start()
+    {
+        return run(QStringLiteral("pg_ctl"),
+                   {QStringLiteral("-D"), data_, QStringLiteral("-w"), QStringLiteral("-l"), data_ + QStringLiteral("/log"),
+                    QStringLiteral("-o"),
+                    QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(port_).arg(data_),
+                    QStringLiteral("start")});
+    }
+    bool stop()
+    {
+        return ready_ && run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data_, QStringLiteral("-w"),
+                                                        QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("stop")});
+    }
+
+private:
+    static int freePort()
+    {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+        ::close(fd);
+        return ntohs(a.sin_port);
+    }
+    bool run(const QString& tool, const QStringList& args)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        if (asUser_)
+            p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
+                                                           bin_ + tool} + args);
+        else
+            p.start(bin_ + tool, args);
+        bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (!ok)
+            qWarning("%s: %s", qPrintable(tool), p.readAll().constData());
+        return ok;
+    }
+
+    QTemporaryDir dir_;
+    QString bin_;
+    QString data_;
+    int port_ = 0;
+    bool asUser_ = false;
+    bool ready_ = false;
+};
+
+TEST_F(Publisher, AFleetSharesPostgresqlAndWaitsOutItsOutage)
+{
+    PostgresServer db;
+    if (db.absent())
+        GTEST_SKIP() << "PostgreSQL is not installed (Debian's postgresql package): the fleet test needs a real server";
+    ASSERT_TRUE(db.ready());
+    const QStringList store{QStringLiteral("--accounts"), db.uri()};
+    ASSERT_EQ(orbserveAccounts(store + QStringList{QStringLiteral("add"), QStringLiteral("12345"), QStringLiteral("secret")})
+                  .exitCode,
+              0);
+    // Two hosts of a fleet on one database.
+    OrbServe first(root, store);
+    OrbServe second(root, store);
+    ASSERT_FALSE(first.url().isEmpty());
+    ASSERT_FALSE(second.url().isEmpty());
+    EXPECT_EQ(dataAnswer(first, "12345", "secret"), 31);
+    EXPECT_EQ(dataAnswer(second, "12345", "secret"), 31);
+    EXPECT_EQ(dataAnswer(second, "12345", "wrong"), 3);
+    ASSERT_EQ(orbserveAccounts(store + QStringList{QStringLiteral("add"), QStringLiteral("555"), QStringLiteral("new")}).exitCode,
+              0);
+    EXPECT_EQ(dataAnswer(second, "555", "new"), 31);
+    EXPECT_EQ(orbserveAccounts(store + QStringList{QStringLiteral("list")}).out, "12345\n555\n");
+
+    // The database goes away: busy answers and a log line, never a login.
+    ASSERT_TRUE(db.stop());
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(dataAnswer(first, "12345", "secret"), 0);
+        EXPECT_EQ(dataAnswer(second, "555", "new"), 0);
+    }
+    EXPECT_TRUE(first.log().contains("orbserve: accounts: PostgreSQL: ")) << first.log().constData();
+    EXPECT_FALSE(first.log().contains(accountDigest(QStringLiteral("secret")).toLatin1()));
+
+    // Back again: both hosts reconnect by themselves.
+    ASSERT_TRUE(db.start());
+    int got = 0;
+    for (int i = 0; i < 50 && (got = dataAnswer(first, "12345", "secret")) != 31; ++i)
+        std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(got, 31);
+    for (int i = 0; i < 50 && (got = dataAnswer(second, "555", "new")) != 31; ++i)
+        std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(got, 31);
+    EXPECT_TRUE(first.log().contains("orbserve: accounts: PostgreSQL answers again"));
+}
+
+}  // namespace

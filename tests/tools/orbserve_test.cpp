@@ -1,0 +1,363 @@
+// orbserve under the conditions of real use, against the real server on
+// 127.0.0.1: keep-alive, slow and oversized clients, files swapped or linked
+// out of the root while they are served, the log, the accounts file read
+// again when it changes, and its command line.
+#include "httpclient.h"
+#include "serverfixture.h"
+#include "testsupport.h"
+#include "update/protocol.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string dataTarget(const QString& login, const QString& password, int view = 1)
+{
+    DataRequest request;
+    request.view = view;
+    request.login = login;
+    request.pass = accountDigest(password);
+    request.fromYear = request.toYear = 2026;
+    request.fromMonth = request.toMonth = 12;
+    request.fromDay = request.toDay = 16;
+    return dataRequestPath(request).toStdString();
+}
+
+int portOf(const OrbServe& server)
+{
+    return QUrl(server.url()).port();
+}
+
+class OrbServeUse : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path() + u'/';
+        tvFile = demoTvFile();
+        ASSERT_TRUE(writeWholeFile(root + QStringLiteral("chanels.dat"), tvFile));
+        ASSERT_TRUE(writeWholeFile(root + QStringLiteral("accounts"),
+                                   "12345:" + accountDigest(QStringLiteral("secret")).toLatin1() + "\n"));
+    }
+    QTemporaryDir dir;
+    QString root;
+    QByteArray tvFile;
+};
+
+TEST_F(OrbServeUse, KeepAliveAsEachHttpVersionAsks)
+{
+    OrbServe server(root);
+    ASSERT_FALSE(server.url().isEmpty());
+    const std::string target = dataTarget(QStringLiteral("12345"), QStringLiteral("secret"));
+    {
+        // HTTP/1.1: one connection carries request after request, and
+        // pipelined requests are answered in order.
+        RawClient c(portOf(server));
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_TRUE(c.send(getRequest(target)));
+            RawClient::Reply r = c.read();
+            ASSERT_EQ(r.status, 200) << i;
+            EXPECT_EQ(r.type(), 3);
+            EXPECT_EQ(r.body.size(), std::size_t(tvFile.size() - 7 + 13));
+            EXPECT_FALSE(r.closes());
+        }
+        ASSERT_TRUE(c.send(getRequest(target) + getRequest(target) + getRequest(target, "Connection: close\r\n")));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(c.read().type(), 3) << i;
+        EXPECT_TRUE(c.closedWithin(2000));
+    }
+    {
+        // HTTP/1.0 as the program sends it: one answer, then the server closes.
+        RawClient c(portOf(server));
+        ASSERT_TRUE(c.send(getRequest(target, {}, "HTTP/1.0")));
+        RawClient::Reply r = c.read();
+        EXPECT_EQ(r.type(), 3);
+        EXPECT_TRUE(r.closes());
+        EXPECT_TRUE(c.closedWithin(2000));
+    }
+    {
+        RawClient c(portOf(server));
+        ASSERT_TRUE(c.send(getRequest(target, "Connection: keep-alive\r\n", "HTTP/1.0")));
+        RawClient::Reply r = c.read();
+        EXPECT_NE(r.head.find("Connection: keep-alive"), std::string::npos);
+        ASSERT_TRUE(c.send(getRequest(target, {}, "HTTP/1.0")));
+        EXPECT_EQ(c.read().type(), 3);
+    }
+}
+
+TEST_F(OrbServeUse, SlowHeadsStarveNobodyAndMeetTheirDeadline)
+{
+    OrbServe server(root);
+    ASSERT_FALSE(server.url().isEmpty());
+    const int port = portOf(server);
+    // More trickling clients than a pool of workers would have.
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(slow.back()->send("G"));
+    }
+    const std::string target = dataTarget(QStringLiteral("12345"), QStringLiteral("secret"));
+    const auto start = std::chrono::steady_clock::now();
+    std::string head = "ET /index.php?do=teleorb HTTP/1.1\r\nHost: a\r\n";
+    std::size_t sent = 0;
+    while (std::chrono::steady_clock::now() - start < 12s) {
+        // A byte every half second from each slow client ...
+        for (auto& c : slow)
+            c->send(std::string(1, head[sent % head.size()]));
+        ++sent;
+        // ... while a normal client is answered at once.
+        const auto asked = std::chrono::steady_clock::now();
+        RawClient normal(port);
+        ASSERT_TRUE(normal.send(getRequest(target)));
+        EXPECT_EQ(normal.read().type(), 3);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+        std::this_thread::sleep_for(500ms);
+    }
+    // Ten seconds after its first byte every slow head was refused.
+    for (auto& c : slow) {
+        RawClient::Reply r = c->read();
+        EXPECT_EQ(r.status, 408);
+        EXPECT_TRUE(c->closedWithin(2000));
+    }
+}
+
+TEST_F(OrbServeUse, OversizedRequestsAreRefusedUnread)
+{
+    OrbServe server(root);
+    ASSERT_FALSE(server.url().isEmpty());
+    const int port = portOf(server);
+    {
+        // A 300 MB body: the answer comes after the head, the body is never read.
+        RawClient c(port);
+        ASSERT_TRUE(c.send(getRequest("/index.php?do=teleorb&checkver=1", "Content-Length: 300000000\r\n")));
+        std::string megabyte(1 << 20, 'b');
+        for (int i = 0; i < 4; ++i)
+            c.send(megabyte);
+        RawClient::Reply r = c.read();
+        EXPECT_EQ(r.status, 400);
+        EXPECT_TRUE(r.closes());
+    }
+    {
+        // 40,000 headers of 4 KB: refused once the head outgrows its cap.
+        RawClient c(port);
+        std::string line = "X-Filler: " + std::string(4096, 'h') + "\r\n";
+        c.send("GET /index.php?do=teleorb&checkver=1 HTTP/1.1\r\nHost: a\r\n");
+        for (int i = 0; i < 40000 && c.send(line); ++i) {
+        }
+        EXPECT_EQ(c.read().status, 431);
+    }
+    {
+        RawClient c(port);
+        c.send(getRequest("/index.php?do=teleorb&x=" + std::string(20000, 'a')));
+        EXPECT_EQ(c.read().status, 414);
+    }
+    {
+        RawClient c(port);
+        c.send("POST /index.php?do=teleorb HTTP/1.1\r\nHost: a\r\n\r\n");
+        RawClient::Reply r = c.read();
+        EXPECT_EQ(r.status, 405);
+        EXPECT_NE(r.head.find("Allow: GET, HEAD"), std::string::npos);
+    }
+    // Every refusal is logged with the peer's address.
+    const QStringList lines = QString::fromUtf8(server.log()).split(u'\n', Qt::SkipEmptyParts);
+    int refusals = 0;
+    for (const QString& line : lines) {
+        if (line.contains(QLatin1String("\" 4"))) {
+            ++refusals;
+            EXPECT_TRUE(line.contains(QLatin1String(" 127.0.0.1 \""))) << qPrintable(line);
+        }
+    }
+    EXPECT_EQ(refusals, 4);
+}
+
+TEST_F(OrbServeUse, TheLogMasksEscapesAndNamesThePeer)
+{
+    OrbServe server(root);
+    ASSERT_FALSE(server.url().isEmpty());
+    const std::string digest = accountDigest(QStringLiteral("secret")).toStdString();
+    const std::string sent[] = {
+        // Refused by the server (two '?', a control byte), yet masked.
+        "GET /index.php?do=teleorb?pass=" + digest + "&tvc=0 HTTP/1.1\r\n\r\n",
+        "GET /index.php?do=teleorb&x=\x1b[2J\x07&pass=" + digest + " HTTP/1.1\r\n\r\n",
+        "GET /index.php?do=teleorb&tvc=0&login=12345&pa%73s=" + digest + " HTTP/1.1\r\n\r\n",
+        "GET /index.php?do=teleorb&x=" + std::string(9000, 'x') + "&pass=" + digest + " HTTP/1.1\r\n\r\n",
+    };
+    for (const std::string& request : sent) {
+        RawClient c(portOf(server));
+        c.send(request);
+        EXPECT_NE(c.read().status, 0);
+    }
+    server.loggedTargets(4);
+    const QByteArray log = server.log();
+    EXPECT_FALSE(log.contains(QByteArray::fromStdString(digest))) << log.constData();
+    EXPECT_FALSE(log.contains('\x1b'));
+    EXPECT_FALSE(log.contains('\x07'));
+    EXPECT_TRUE(log.contains("\\x1b[2J\\x07"));
+    for (const QByteArray& line : log.split('\n'))
+        if (!line.isEmpty())
+            EXPECT_TRUE(line.contains(" 127.0.0.1 \"")) << line.constData();
+}
+
+TEST_F(OrbServeUse, AnAnswerKeepsItsFileWhenItIsSwapped)
+{
+    // Large enough that most of it is still on disk when the swap comes.
+    QByteArray big = "ORB\x01SOL" + QByteArray(16 << 20, 'o') + QByteArray("crc!tail", 8);
+    QByteArray other = big;
+    other.replace(7, 16 << 20, QByteArray(16 << 20, 'n'));
+    ASSERT_TRUE(writeWholeFile(root + QStringLiteral("chanels.dat"), big));
+    ASSERT_TRUE(writeWholeFile(root + QStringLiteral("next.dat"), other));
+    OrbServe server(root);
+    ASSERT_FALSE(server.url().isEmpty());
+    RawClient c(portOf(server), 16384);
+    ASSERT_TRUE(c.send(getRequest(dataTarget(QStringLiteral("12345"), QStringLiteral("secret")))));
+    std::thread swap([&] {
+        std::this_thread::sleep_for(50ms);
+        QFile::remove(root + QStringLiteral("chanels.dat"));
+        QFile::rename(root + QStringLiteral("next.dat"), root + QStringLiteral("chanels.dat"));
+    });
+    RawClient::Reply r = c.read(1);  // a slow reader
+    swap.join();
+    ASSERT_EQ(r.body.size(), std::size_t(big.size() - 7 + 13));
+    EXPECT_TRUE(r.body.substr(13) == big.mid(7).toStdString());
+}
+
+TEST_F(OrbServeUse, LinksOutOfTheRootAreRefused)
+{
+    QTemporaryDir elsewhere;
+    const QString secret = elsewhere.path() + QStringLiteral("/secret");
+    ASSERT_TRUE(writeWholeFile(secret, "not the publisher's to give\n"));
+    ASSERT_TRUE(QFile::link(secret, root + QStringLiteral("logopak.dll")));
+    // A link inside the root is the publisher's own choice and works.
+    QDir().mkpath(root + QStringLiteral("days"));
+    ASSERT_TRUE(QFile::rename(root + QStringLiteral("chanels.dat"), root + QStringLiteral("days/16.dat")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("days/16.dat"), root + QStringLiteral("chanels.dat")));
+    ASSERT_TRUE(QFile::link(secret, root + QStringLiteral("cinema.dat")));
+    OrbServe server(root);
+    ASSERT_FALSE(server.url().isEmpty());
+    RawClient c(portOf(server));
+    c.send(getRequest("/index.php?do=teleorb&ver=200&type=1056&getfile=1"));
+    RawClient::Reply r = c.read();
+    EXPECT_EQ(r.type(), 0);
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.body.find("publisher's"), std::string::npos);
+    c.send(getRequest(dataTarget(QStringLiteral("12345"), QStringLiteral("secret"), 2)));
+    r = c.read();
+    EXPECT_EQ(r.type(), 0);
+    EXPECT_EQ(r.code(), 3);
+    c.send(getRequest(dataTarget(QStringLiteral("12345"), QStringLiteral("secret"))));
+    EXPECT_EQ(c.read().type(), 3);
+    server.loggedTargets(3);
+    const QByteArray log = server.log();
+    EXPECT_TRUE(log.contains("orbserve: logopak.dll leads out of the root: refused")) << log.constData();
+    EXPECT_TRUE(log.contains("orbserve: cinema.dat leads out of the root: refused"));
+}
+
+TEST_F(OrbServeUse, TheAccountsFileIsReadAgainWhenItChanges)
+{
+    OrbServe server(root);
+    ASSERT_FALSE(server.url().isEmpty());
+    auto ask = [&](const char* login, const char* password) {
+        RawClient c(portOf(server));
+        c.send(getRequest(dataTarget(QString::fromLatin1(login), QString::fromLatin1(password))));
+        RawClient::Reply r = c.read();
+        return r.type() * 10 + r.code();
+    };
+    EXPECT_EQ(ask("12345", "secret"), 31);
+    EXPECT_EQ(ask("777", "new"), 3);
+    // Replaced by a rename, as an editor or a sync tool does.
+    ASSERT_TRUE(writeWholeFile(root + QStringLiteral("accounts.new"),
+                               "# a comment\n777:" + accountDigest(QStringLiteral("new")).toLower().toLatin1() + "\r\n"));
+    ASSERT_TRUE(::rename(qPrintable(root + QStringLiteral("accounts.new")), qPrintable(root + QStringLiteral("accounts"))) == 0);
+    int got = 0;
+    for (int i = 0; i < 50 && (got = ask("777", "new")) != 31; ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(got, 31);
+    EXPECT_EQ(ask("12345", "secret"), 3);
+}
+
+TEST_F(OrbServeUse, TheServedFilesSwappedUnderLoadGiveNoFailedOrMixedAnswer)
+{
+    // Two days of listings, each a whole file; every answer must be one of them.
+    const QByteArray days[2] = {demoTvFile(14, 7), demoTvFile(15, 7)};
+    ASSERT_NE(days[0], days[1]);
+    ASSERT_TRUE(writeWholeFile(root + QStringLiteral("chanels.dat"), days[0]));
+    OrbServe server(root);
+    ASSERT_FALSE(server.url().isEmpty());
+    const int port = portOf(server);
+    const std::string target = dataTarget(QStringLiteral("12345"), QStringLiteral("secret"));
+    std::atomic<bool> done{false};
+    std::atomic<int> answers{0}, failed{0}, mixed{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 6; ++t) {
+        clients.emplace_back([&] {
+            RawClient c(port);
+            while (!done) {
+                RawClient::Reply r;
+                if (!c.send(getRequest(target)) || (r = c.read()).status != 200 || r.type() != 3) {
+                    ++failed;
+                    return;
+                }
+                const std::string body = r.body.substr(13);
+                if (body != days[0].mid(7).toStdString() && body != days[1].mid(7).toStdString())
+                    ++mixed;
+                ++answers;
+            }
+        });
+    }
+    for (int swap = 1; swap <= 10; ++swap) {
+        std::this_thread::sleep_for(150ms);
+        const QString next = root + QStringLiteral("chanels.next");
+        ASSERT_TRUE(writeWholeFile(next, days[swap % 2]));
+        ASSERT_EQ(::rename(qPrintable(next), qPrintable(root + QStringLiteral("chanels.dat"))), 0);
+    }
+    std::this_thread::sleep_for(150ms);
+    done = true;
+    for (std::thread& t : clients)
+        t.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(mixed, 0);
+    EXPECT_GT(answers, 10);
+}
+
+TEST(OrbServeCommand, HelpAndVersionGoToStandardOutput)
+{
+    const struct {
+        QStringList args;
+        int exitCode;
+        const char* stdoutHas;
+    } cases[] = {
+        {{QStringLiteral("--help")}, 0, "usage: orbserve"},
+        {{QStringLiteral("--version")}, 0, "orbserve (Orbiscope) "},
+        {{QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("--help")}, 0, "--accounts"},
+        // The test modes are not in the server people install.
+        {{QStringLiteral("--hostile"), QStringLiteral("busy")}, 2, ""},
+        {{QStringLiteral("--port"), QStringLiteral("70000")}, 2, ""},
+        {{QStringLiteral("accounts"), QStringLiteral("frobnicate")}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        QProcess p;
+        p.start(buildProgramFolder() + QStringLiteral("orbserve"), c.args);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), c.exitCode) << qPrintable(c.args.join(u' '));
+        const QByteArray out = p.readAllStandardOutput();
+        EXPECT_TRUE(out.contains(c.stdoutHas)) << qPrintable(c.args.join(u' '));
+        if (c.exitCode)
+            EXPECT_TRUE(out.isEmpty());
+    }
+}
+
+}  // namespace
