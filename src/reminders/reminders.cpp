@@ -153,12 +153,14 @@ bool openCalendar()
     connected = true;
     setReminderSource(&reminders);
     setReminderTaps(&reminders);
-    CalendarStore store(calendarPath());
-    if (store.logOn() != CalendarStore::Status::Open) {
-        reportDamage();
-        return false;
-    }
-    return true;
+    // Not read here: start-up does not wait for a large calendar. The
+    // scan after the TV load, a tap or the first alarm check finds damage.
+    return QFileInfo(calendarPath()).size() <= kMaxCalendarBytes;
+}
+
+void reportCalendarDamage()
+{
+    reportDamage();
 }
 
 void closeCalendar()
