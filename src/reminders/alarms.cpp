@@ -134,7 +134,7 @@ AlarmTexts alarmTexts(const ReminderAlarm& alarm, double now)
     if (now + kSlack >= alarm.start) {
         when = QStringLiteral("Передача уже началась.");
     } else {
-        const int minutes = std::max(1, static_cast<int>(std::ceil((alarm.start - now) / kMinute - 1.0 / 120)));
+        const int minutes = std::max(1, static_cast<int>(std::lround((alarm.start - now) / kMinute)));
         when = QStringLiteral("Начало через %1 %2.").arg(minutes).arg(plural(minutes, "минуту", "минуты", "минут"));
     }
     texts.body = alarm.channel() + u'\n' + alarmTimeRange(alarm) + u'\n' + when;

@@ -182,7 +182,7 @@ protected:
 TEST(AlarmTexts, SayHowLongToTheStartOrThatItHasBegun)
 {
     ReminderAlarm a;
-    a.subject = QStringLiteral("Футбол. Лига чемпионов #Матч ТВ #2");
+    a.subject = QStringLiteral("Шоу #5. Финал #Матч ТВ");  // a number sign in the text too
     a.start = at(21, 0);
     a.end = at(22, 45);
     struct Case {
@@ -191,13 +191,14 @@ TEST(AlarmTexts, SayHowLongToTheStartOrThatItHasBegun)
     } cases[] = {
         {at(20, 59), "Начало через 1 минуту."},   {at(20, 58), "Начало через 2 минуты."},
         {at(20, 55), "Начало через 5 минут."},    {at(20, 39), "Начало через 21 минуту."},
-        {at(20, 49), "Начало через 11 минут."},   {at(20, 58, 30), "Начало через 1 минуту."},
+        {at(20, 49), "Начало через 11 минут."},   {at(20, 58, 40), "Начало через 1 минуту."},
+        {at(20, 58, 20), "Начало через 2 минуты."},
         {at(21, 0), "Передача уже началась."},    {at(22, 0), "Передача уже началась."},
     };
     for (const Case& c : cases) {
         const AlarmTexts t = alarmTexts(a, c.now);
-        EXPECT_EQ(t.summary, QStringLiteral("Футбол. Лига чемпионов #Матч ТВ"));
-        EXPECT_EQ(t.body, QStringLiteral("#2\n21:00 - 22:45\n") + QString::fromUtf8(c.when));
+        EXPECT_EQ(t.summary, QStringLiteral("Шоу #5. Финал"));
+        EXPECT_EQ(t.body, QStringLiteral("Матч ТВ\n21:00 - 22:45\n") + QString::fromUtf8(c.when));
     }
 }
 
@@ -214,7 +215,8 @@ TEST_F(Alarm, DueOnceAtItsTimeAndOnlyWhileTheProgrammeRuns)
         {at(20, 59), 1, at(22, 5)},
         {at(21, 30), 1, at(22, 5)},  // missed while nothing ran: still on
         {at(22, 5), 2, 0},
-        {at(23, 10), 1, 0},          // the news ended at 23:15 by the hour
+        {at(23, 10), 2, 0},
+        {at(23, 20), 1, 0},          // the news ended at 23:15, by the hour
         {at(23, 30), 0, 0},          // both over: never again
     };
     for (const Case& c : cases) {
