@@ -88,6 +88,8 @@ void AlarmClock::check()
             continue;
         if (fallback)
             fallback(texts);
+        else
+            report(QStringLiteral("Напоминание «%1» не показано: служба уведомлений не ответила.").arg(texts.summary));
     }
 }
 

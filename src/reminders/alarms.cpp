@@ -74,6 +74,12 @@ bool alarmDue(const ReminderAlarm& alarm, double now)
     return !alarm.acknowledged && alarm.alarmTime() <= now + kSlack && now < alarm.end;
 }
 
+bool awaitsDelivery(const AppointmentFields& fields, double now)
+{
+    ReminderAlarm alarm;
+    return toAlarm(0, fields, alarm) && alarmDue(alarm, now);
+}
+
 double nextAlarmTime(const std::vector<ReminderAlarm>& alarms, double now)
 {
     double next = 0;

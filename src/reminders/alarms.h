@@ -29,6 +29,12 @@ bool readReminderAlarms(const QString& calendarPath, std::vector<ReminderAlarm>&
 // time has come and its programme has not ended.
 bool alarmDue(const ReminderAlarm& alarm, double now);
 
+// Whether the appointment is a reminder whose alarm is still to be
+// delivered at now, its programme having begun but not ended: the scan after
+// a load keeps it until the alarm has been shown.
+struct AppointmentFields;
+bool awaitsDelivery(const AppointmentFields& fields, double now);
+
 // The earliest alarm time after now of the alarms still to be delivered
 // (0 when none).
 double nextAlarmTime(const std::vector<ReminderAlarm>& alarms, double now);

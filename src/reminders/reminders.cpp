@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
+#include "reminders/alarms.h"
 #include "reminders/calendarstore.h"
 #include "reminders/reminderdialog.h"
 #include "settings/settings.h"
@@ -235,6 +236,12 @@ void scanReminders(TvData& tv)
         }
         String subject = String::fromQString(fields.subject);
         if (compareTimes(fields.start, now) >= 0 && tv.markReminder(subject.text(), fields.start)) {
+            ++i;
+            continue;
+        }
+        // Missed while nothing ran, its programme still on: the alarm
+        // comes first, and the scan after it removes the reminder.
+        if (compareTimes(fields.start, now) < 0 && awaitsDelivery(fields, now)) {
             ++i;
             continue;
         }

@@ -294,8 +294,10 @@ TEST_F(Alarm, ProgramRaisesAReminderOnceFromItsClock)
 TEST_F(Alarm, ProgramShowsItsOwnMessageWithoutANotificationService)
 {
     addReminder(kFilm, at(21, 0), at(23, 30), 1);
+    pinned = at(21, 5);  // missed while the program was closed
     startProgram();
-    tickAt(at(21, 5));  // missed while the program was closed
+    EXPECT_EQ(alarms().size(), 1u) << "the load's scan keeps it for its alarm";
+    tickAt(at(21, 5, 1));
     ASSERT_EQ(messages_.size(), 1) << messages_.join(u'\n').toStdString();
     EXPECT_EQ(messages_[0], QStringLiteral("Сообщение: «Летний ветер». Мелодрама.\n\nКанал Один\n21:00 - 23:30\n"
                                            "Передача уже началась."));
@@ -318,6 +320,18 @@ TEST_F(Alarm, WatcherRaisesOnceAndNotAgainAfterARestart)
     EXPECT_EQ(server().shown().size(), 1);
     EXPECT_EQ(stopWatcher(second), 0);
     EXPECT_TRUE(second.readAllStandardError().isEmpty());
+}
+
+TEST_F(Alarm, WatcherKeepsAnAlarmForANotificationServiceThatStartsLater)
+{
+    addReminder(kFilm, at(21, 0), at(23, 30), 1);
+    QProcess& watcher = startWatcher("2026-12-16T20:59:10");
+    QTest::qWait(1500);
+    EXPECT_FALSE(alarms()[0].acknowledged) << "nothing could show it yet";
+    ASSERT_TRUE(server().ready());
+    ASSERT_TRUE(server().waitFor(1));
+    expectFilmNotification(server().shown()[0], "Начало через 1 минуту.");
+    EXPECT_EQ(stopWatcher(watcher), 0);
 }
 
 TEST_F(Alarm, WatcherSeesANewReminderAndNeverARemovedOne)

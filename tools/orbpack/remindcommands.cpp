@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 #include <QFile>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -100,6 +101,11 @@ public:
             if (ours)
                 wake();
         });
+        // A notification service that starts later gets what waited for one.
+        auto* service = new QDBusServiceWatcher(QStringLiteral("org.freedesktop.Notifications"),
+                                                QDBusConnection::sessionBus(),
+                                                QDBusServiceWatcher::WatchForRegistration, this);
+        connect(service, &QDBusServiceWatcher::serviceRegistered, this, [this] { wake(); });
         wake();
         return true;
     }
