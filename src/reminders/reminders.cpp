@@ -11,10 +11,14 @@
 #include "tvdata/dates.h"
 #include "tvdata/reminderscan.h"
 #include "tvdata/tvdata.h"
+#include "shell/shellstate.h"
 #include "tvviews/tvlistview.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -102,9 +106,72 @@ std::unique_ptr<CalendarStore> openStore()
     return store;
 }
 
+// A calendar larger than this is scanned once the programme list has been
+// painted, so that a large one never holds up the first paint.
+constexpr qint64 kScanAtOnceBytes = 256 * 1024;
+// Counts the loads: a scan waiting for the paint of an older one is dropped.
+int scanGeneration = 0;
+
+void scanWhenStillShown(TvData& tv, int generation)
+{
+    if (generation != scanGeneration || shellState().tvData != &tv)
+        return;
+    scanReminders(tv);
+    if (TvListView* view = tvListViewOf(tv); view && view->listWindow)
+        view->listWindow->viewport()->update();
+}
+
+// Runs the scan after the next paint of the list it watches; it goes with
+// the list.
+class ScanAfterPaint : public QObject {
+public:
+    ScanAfterPaint(TvData& tv, int generation, QWidget* viewport)
+        : QObject(viewport), tv_(tv), generation_(generation)
+    {
+        viewport->installEventFilter(this);
+        viewport->update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                scanWhenStillShown(tv_, generation_);
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    TvData& tv_;
+    int generation_;
+};
+
+void scanAfterLoad(TvData& tv)
+{
+    const int generation = ++scanGeneration;
+    if (QFileInfo(calendarPath()).size() <= kScanAtOnceBytes) {
+        scanReminders(tv);
+        return;
+    }
+    // The list is made after the load: wait for it, then for its paint.
+    QTimer::singleShot(0, qApp, [&tv, generation] {
+        if (generation != scanGeneration || shellState().tvData != &tv)
+            return;
+        TvListView* view = tvListViewOf(tv);
+        if (view && view->listWindow)
+            new ScanAfterPaint(tv, generation, view->listWindow->viewport());
+        else
+            scanWhenStillShown(tv, generation);
+    });
+}
+
 class Reminders : public ReminderSource, public ReminderTaps {
 public:
-    void scanReminders(TvData& tv) override { ::scanReminders(tv); }
+    void scanReminders(TvData& tv) override { scanAfterLoad(tv); }
 
     bool setReminder(TvData& tv, Programme& programme) override
     {

@@ -403,6 +403,33 @@ TEST_F(Alarm, OpenOnTheWatchersNotificationShowsTheProgrammeInTheProgram)
     EXPECT_EQ(bar->selectedDay, 2);
 }
 
+TEST_F(Alarm, LargeCalendarIsReadAfterTheFirstPaint)
+{
+    addReminder(kFilm, at(21, 0), at(23, 30), 1);
+    QByteArray text = readWholeFile(calendarPath());
+    QByteArray notes = "BEGIN:VTODO\r\nUID:notes@example.org\r\nDTSTAMP:20261201T000000Z\r\n";
+    for (int i = 0; i < 6000; ++i)
+        notes += "X-NOTE:" + QByteArray(60, 'n') + "\r\n";
+    notes += "END:VTODO\r\n";
+    text.insert(text.indexOf("BEGIN:VEVENT"), notes);
+    writeWholeFile(calendarPath(), text);
+
+    SettingsFile file;
+    loadSettings(file, true);
+    window_ = std::make_unique<MainWindow>(QSize(480, 640));
+    auto marked = [&] {
+        int n = 0;
+        for (const Programme& p : window_->tvData()->programmes)
+            n += p.reminder;
+        return n;
+    };
+    EXPECT_EQ(marked(), 0) << "the window is made without reading the calendar";
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return marked() == 1; }, 10000));
+    EXPECT_EQ(readWholeFile(calendarPath()), text);
+}
+
 TEST_F(Alarm, WatcherWithoutASessionBusSaysSoOnce)
 {
     QProcess p;
