@@ -4,6 +4,7 @@
 #   P/lib/orbiscope/trusted.pem           the key downloaded code is checked against
 #   P/lib/orbiscope/orbpack-extra.so      orbpack's importers and update commands
 #   P/share/applications, icons, man, doc the menu entry, the icon, the manual pages
+#   P/etc/xdg/autostart (/etc/... for /usr) the reminder watcher's login entry
 # The installed program keeps its files in the user's own folder
 # $XDG_DATA_HOME/orbiscope (src/platform/programfolder.h); nothing is written
 # beside it. Nothing is installed in share/orbiscope either: with the prefix
@@ -20,6 +21,29 @@ install(TARGETS logopak orbpack_extra LIBRARY DESTINATION ${ORB_MODULE_DIR})
 install(FILES ${ORB_PROGRAM_DIR}/trusted.pem DESTINATION ${ORB_MODULE_DIR} OPTIONAL)
 
 install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/orbiscope.desktop DESTINATION share/applications)
+# The reminder watcher starts at login: /etc/xdg/autostart for the system's
+# /usr (the .deb), PREFIX/etc/xdg/autostart otherwise (teleorb looks there
+# too). Its Exec names the installed orbpack, which need not be on PATH.
+install(CODE "set(orb_autostart_source \"${CMAKE_SOURCE_DIR}/resources/desktop/orbiscope-reminders.desktop\")
+  set(orb_autostart_staging \"${CMAKE_BINARY_DIR}/autostart\")")
+install(CODE [[
+  set(orb_root "")
+  set(orb_prefix "${CMAKE_INSTALL_PREFIX}")
+  # CPack stages the package's /usr as <staging>/usr.
+  if(orb_prefix MATCHES "^(.*/_CPack_Packages/.*)/usr$")
+    set(orb_root "${CMAKE_MATCH_1}")
+    set(orb_prefix /usr)
+  endif()
+  if(orb_prefix STREQUAL "/usr")
+    set(orb_autostart_dir "${orb_root}/etc/xdg/autostart")
+  else()
+    set(orb_autostart_dir "${orb_prefix}/etc/xdg/autostart")
+  endif()
+  file(READ "${orb_autostart_source}" orb_entry)
+  string(REPLACE "Exec=orbpack " "Exec=${orb_prefix}/bin/orbpack " orb_entry "${orb_entry}")
+  file(WRITE "${orb_autostart_staging}/orbiscope-reminders.desktop" "${orb_entry}")
+  file(INSTALL DESTINATION "${orb_autostart_dir}" TYPE FILE FILES "${orb_autostart_staging}/orbiscope-reminders.desktop")
+]])
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/icons/hicolor DESTINATION share/icons)
 # Manual pages: the build writes them from resources/man/*.1.in with the
 # version and the entries of each command's own --help (cmake/ManPage.cmake);
@@ -81,4 +105,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcurl is opened by the download worker, not linked, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcurl4")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, fonts-dejavu-core")
+# What the package puts under /etc is the administrator's to change.
+file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "/etc/xdg/autostart/orbiscope-reminders.desktop\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
 include(CPack)

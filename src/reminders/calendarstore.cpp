@@ -4,14 +4,23 @@
 #include "platform/oledate.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QUuid>
 
 #include <libical/ical.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +107,79 @@ const char kEmptyCalendarTail[] = "END:VCALENDAR\r\n";
 
 }  // namespace
 
+namespace {
+
+// The locks this process holds, by lock file: flock locks belong to an open
+// file, so a second open in the same process would wait for the first.
+struct HeldLock {
+    int fd = -1;
+    int users = 0;
+};
+std::mutex heldLocksMutex;
+std::map<QByteArray, HeldLock>& heldLocks()
+{
+    static std::map<QByteArray, HeldLock> locks;
+    return locks;
+}
+
+}  // namespace
+
+CalendarLock::CalendarLock(const QString& calendarPath, int timeoutMs)
+{
+    const QFileInfo file(calendarPath);
+    name_ = QFile::encodeName(file.absolutePath() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".lock"));
+    std::lock_guard<std::mutex> guard(heldLocksMutex);
+    HeldLock& held = heldLocks()[name_];
+    if (held.users > 0) {
+        ++held.users;
+        fd_ = held.fd;
+        return;
+    }
+    int fd = ::open(name_.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        heldLocks().erase(name_);
+        return;  // a folder that can't be written: nothing will be written either
+    }
+    for (int waited = 0;; waited += 20) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            held.fd = fd_ = fd;
+            held.users = 1;
+            return;
+        }
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= timeoutMs)
+            break;
+        ::usleep(20 * 1000);
+    }
+    ::close(fd);
+    heldLocks().erase(name_);
+}
+
+CalendarLock::~CalendarLock()
+{
+    if (fd_ < 0)
+        return;
+    std::lock_guard<std::mutex> guard(heldLocksMutex);
+    auto it = heldLocks().find(name_);
+    if (it != heldLocks().end() && --it->second.users == 0) {
+        ::close(it->second.fd);  // releases the flock
+        heldLocks().erase(it);
+    }
+}
+
+bool readCalendarFile(const QString& path, QByteArray& bytes, bool& missing)
+{
+    missing = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        missing = !file.exists();
+        return false;
+    }
+    if (file.size() > kMaxCalendarBytes)
+        return false;
+    bytes = file.read(kMaxCalendarBytes + 1);
+    return bytes.size() <= kMaxCalendarBytes;
+}
+
 CalendarStore::CalendarStore(QString path) : path_(std::move(path)) {}
 
 CalendarStore::~CalendarStore()
@@ -123,16 +205,19 @@ CalendarStore::Status CalendarStore::logOn()
 {
     clear();
     status_ = Status::Damaged;
-    QFile file(path_);
-    if (!file.exists()) {
-        head_ = kEmptyCalendarHead;
-        tail_ = kEmptyCalendarTail;
-        status_ = Status::Open;
+    if (!lock_ || !lock_->held())
+        lock_ = std::make_unique<CalendarLock>(path_);
+    QByteArray text;
+    bool missing = false;
+    if (!readCalendarFile(path_, text, missing)) {
+        if (missing) {
+            head_ = kEmptyCalendarHead;
+            tail_ = kEmptyCalendarTail;
+            status_ = Status::Open;
+        }
         return status_;
     }
-    if (!file.open(QIODevice::ReadOnly))
-        return status_;
-    status_ = parse(file.readAll());
+    status_ = parse(text);
     if (status_ != Status::Open)
         clear();
     return status_;
@@ -146,11 +231,15 @@ CalendarStore::Status CalendarStore::logOn()
 CalendarStore::Status CalendarStore::parse(const QByteArray& text)
 {
     clear();
-    if (text.contains('\0'))
+    if (text.size() > kMaxCalendarBytes || text.contains('\0'))
         return Status::Damaged;
 
     // The raw blocks first: head, components at depth one, tail.
     std::vector<ContentLine> lines = contentLinesOf(text);
+    for (const ContentLine& line : lines) {
+        if (line.text.size() > kMaxCalendarLine)
+            return Status::Damaged;
+    }
     size_t i = 0;
     while (i < lines.size() && !startsLine(lines[i].text, "BEGIN:VCALENDAR")) {
         if (!isBlank(lines[i].text))
@@ -236,6 +325,7 @@ void CalendarStore::logOff()
 {
     clear();
     status_ = Status::Closed;
+    lock_.reset();
 }
 
 CalendarStore::Chunk* CalendarStore::event(int position)
@@ -279,7 +369,13 @@ bool CalendarStore::read(int position, AppointmentFields& fields) const
     fields.start = oleOf(icalcomponent_get_dtstart(e));
     fields.end = oleOf(icalcomponent_get_dtend(e));
     fields.leadMinutes = 0;
+    const char* uid = icalcomponent_get_uid(e);
+    fields.uid = QString::fromUtf8(uid ? uid : "");
+    fields.hasAlarm = false;
+    fields.acknowledged = false;
     if (icalcomponent* alarm = icalcomponent_get_first_component(e, ICAL_VALARM_COMPONENT)) {
+        fields.hasAlarm = true;
+        fields.acknowledged = icalcomponent_get_first_property(alarm, ICAL_ACKNOWLEDGED_PROPERTY) != nullptr;
         if (icalproperty* trigger = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY)) {
             icaltriggertype t = icalproperty_get_trigger(trigger);
             fields.leadMinutes = -icaldurationtype_as_int(t.duration) / 60;
@@ -327,6 +423,22 @@ bool CalendarStore::remove(int position)
     if (!chunk)
         return false;
     chunk->removed = true;
+    return true;
+}
+
+bool CalendarStore::acknowledge(int position)
+{
+    Chunk* chunk = status_ == Status::Open ? event(position) : nullptr;
+    icalcomponent* alarm =
+        chunk && chunk->component ? icalcomponent_get_first_component(chunk->component, ICAL_VALARM_COMPONENT) : nullptr;
+    if (!alarm)
+        return false;
+    icaltimetype now = icaltime_current_time_with_zone(icaltimezone_get_utc_timezone());
+    if (icalproperty* old = icalcomponent_get_first_property(alarm, ICAL_ACKNOWLEDGED_PROPERTY))
+        icalproperty_set_acknowledged(old, now);
+    else
+        icalcomponent_add_property(alarm, icalproperty_new_acknowledged(now));
+    chunk->raw.clear();  // written by libical from now on
     return true;
 }
 

@@ -21,6 +21,33 @@ struct AppointmentFields {
     double start = 0;    // local time, OLE date
     double end = 0;
     int leadMinutes = 0;
+    QString uid;
+    bool hasAlarm = false;      // the appointment carries a VALARM
+    bool acknowledged = false;  // its alarm has ACKNOWLEDGED: it was delivered
+};
+
+// The largest calendar and the longest content line read; more is damage.
+// libical's line reader slows down steeply on long lines.
+inline constexpr qint64 kMaxCalendarBytes = 16 * 1024 * 1024;
+inline constexpr qsizetype kMaxCalendarLine = 1024 * 1024;
+
+// Every process that reads and rewrites calendar.ics takes this lock first
+// (an flock on a file beside it), so that a change is never lost between a
+// read and the rename that replaces the file.
+class CalendarLock {
+public:
+    // Waits up to timeoutMs for the lock of the calendar at path. Within one
+    // process the lock is shared: a store opened while another is open
+    // does not wait for it.
+    explicit CalendarLock(const QString& calendarPath, int timeoutMs = 5000);
+    ~CalendarLock();
+    CalendarLock(const CalendarLock&) = delete;
+    CalendarLock& operator=(const CalendarLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    QByteArray name_;
+    int fd_ = -1;
 };
 
 class CalendarStore {
@@ -32,9 +59,11 @@ public:
     CalendarStore(const CalendarStore&) = delete;
     CalendarStore& operator=(const CalendarStore&) = delete;
 
-    // Reads the file (a missing one is an empty calendar). A file libical
-    // can't parse cleanly, or of which it would skip some text, leaves the
-    // store Damaged: nothing is read from it and it is never written.
+    // Takes the calendar's lock and reads the file (a missing one is an
+    // empty calendar). A file libical can't parse cleanly, or of which it
+    // would skip some text, or one too large, leaves the store Damaged:
+    // nothing is read from it and it is never written. The lock is held
+    // until logOff or the store's end; locked() says whether it was had.
     Status logOn();
     void logOff();
     Status status() const { return status_; }
@@ -46,6 +75,10 @@ public:
     // Adds a new appointment with its own UID, free, with a display alarm.
     bool create(const AppointmentFields& fields);
     bool remove(int position);
+    // Marks the alarm of the appointment at a 1-based position as delivered
+    // (ACKNOWLEDGED, the current UTC time); false when it has no alarm.
+    bool acknowledge(int position);
+    bool locked() const { return lock_ && lock_->held(); }
     // Writes the calendar through a temporary file and a rename, once the
     // text is known to read back as the same components. False, with the
     // reason in error(), when it was not written; the file is then as it was.
@@ -75,4 +108,9 @@ private:
     std::vector<Chunk> chunks_;      // components and stray property lines, in file order
     icalcomponent* root_ = nullptr;
     QString error_;
+    std::unique_ptr<CalendarLock> lock_;
 };
+
+// Reads the calendar file whole. False when it can't be read or is larger
+// than kMaxCalendarBytes; missing is then true for a file that isn't there.
+bool readCalendarFile(const QString& path, QByteArray& bytes, bool& missing);

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
+#include "reminders/alarms.h"
 #include "reminders/calendarstore.h"
 #include "reminders/reminderdialog.h"
 #include "settings/settings.h"
@@ -10,10 +11,14 @@
 #include "tvdata/dates.h"
 #include "tvdata/reminderscan.h"
 #include "tvdata/tvdata.h"
+#include "shell/shellstate.h"
 #include "tvviews/tvlistview.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -101,9 +106,72 @@ std::unique_ptr<CalendarStore> openStore()
     return store;
 }
 
+// A calendar larger than this is scanned once the programme list has been
+// painted, so that a large one never holds up the first paint.
+constexpr qint64 kScanAtOnceBytes = 256 * 1024;
+// Counts the loads: a scan waiting for the paint of an older one is dropped.
+int scanGeneration = 0;
+
+void scanWhenStillShown(TvData& tv, int generation)
+{
+    if (generation != scanGeneration || shellState().tvData != &tv)
+        return;
+    scanReminders(tv);
+    if (TvListView* view = tvListViewOf(tv); view && view->listWindow)
+        view->listWindow->viewport()->update();
+}
+
+// Runs the scan after the next paint of the list it watches; it goes with
+// the list.
+class ScanAfterPaint : public QObject {
+public:
+    ScanAfterPaint(TvData& tv, int generation, QWidget* viewport)
+        : QObject(viewport), tv_(tv), generation_(generation)
+    {
+        viewport->installEventFilter(this);
+        viewport->update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                scanWhenStillShown(tv_, generation_);
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    TvData& tv_;
+    int generation_;
+};
+
+void scanAfterLoad(TvData& tv)
+{
+    const int generation = ++scanGeneration;
+    if (QFileInfo(calendarPath()).size() <= kScanAtOnceBytes) {
+        scanReminders(tv);
+        return;
+    }
+    // The list is made after the load: wait for it, then for its paint.
+    QTimer::singleShot(0, qApp, [&tv, generation] {
+        if (generation != scanGeneration || shellState().tvData != &tv)
+            return;
+        TvListView* view = tvListViewOf(tv);
+        if (view && view->listWindow)
+            new ScanAfterPaint(tv, generation, view->listWindow->viewport());
+        else
+            scanWhenStillShown(tv, generation);
+    });
+}
+
 class Reminders : public ReminderSource, public ReminderTaps {
 public:
-    void scanReminders(TvData& tv) override { ::scanReminders(tv); }
+    void scanReminders(TvData& tv) override { scanAfterLoad(tv); }
 
     bool setReminder(TvData& tv, Programme& programme) override
     {
@@ -153,12 +221,14 @@ bool openCalendar()
     connected = true;
     setReminderSource(&reminders);
     setReminderTaps(&reminders);
-    CalendarStore store(calendarPath());
-    if (store.logOn() != CalendarStore::Status::Open) {
-        reportDamage();
-        return false;
-    }
-    return true;
+    // Not read here: start-up does not wait for a large calendar. The
+    // scan after the TV load, a tap or the first alarm check finds damage.
+    return QFileInfo(calendarPath()).size() <= kMaxCalendarBytes;
+}
+
+void reportCalendarDamage()
+{
+    reportDamage();
 }
 
 void closeCalendar()
@@ -233,6 +303,12 @@ void scanReminders(TvData& tv)
         }
         String subject = String::fromQString(fields.subject);
         if (compareTimes(fields.start, now) >= 0 && tv.markReminder(subject.text(), fields.start)) {
+            ++i;
+            continue;
+        }
+        // Missed while nothing ran, its programme still on: the alarm
+        // comes first, and the scan after it removes the reminder.
+        if (compareTimes(fields.start, now) < 0 && awaitsDelivery(fields, now)) {
             ++i;
             continue;
         }

@@ -9,11 +9,13 @@ struct Programme;
 
 inline constexpr char16_t kReminderCategory[] = u"ORB";
 
-// Opens calendar.ics of the program's folder and lets the TV loader and the
-// programme list reach the reminders. True when the calendar can be used; a
-// damaged file is reported once and never written.
+// Lets the TV loader and the programme list reach the reminders of
+// calendar.ics in the program's folder. The file is read by each operation;
+// a damaged one is reported once and never written.
 bool openCalendar();
 void closeCalendar();
+// Tells the user once per run that calendar.ics is damaged.
+void reportCalendarDamage();
 
 // Adds the programme's appointment and saves the calendar; false when the
 // calendar can't be used or written.

@@ -5,6 +5,7 @@
 #include "orbiscope_version.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
+#include "reminders/alarmclock.h"
 #include "settings/settingsfile.h"
 #include "shell/mainwindow.h"
 #include "shell/singleinstance.h"
@@ -37,10 +38,15 @@ const char kHelp[] =
     "Options:\n"
     "  -h, --help     show this help and exit\n"
     "  -v, --version  show the version and exit\n"
+    "  --reminder UID show the programme of the reminder with this UID (what\n"
+    "                 \"Открыть\" on a reminder's notification runs)\n"
     "\n"
     "Settings, calendar and data live in the program folder: ORBISCOPE_HOME when set,\n"
     "else the program's own folder when it holds logopak.dll and may be written,\n"
     "else $XDG_DATA_HOME/orbiscope (~/.local/share/orbiscope).\n";
+
+// The reminder of --reminder, shown once the window is up.
+QString reminderToShow;
 
 // The command line is read before the application object exists, so that
 // --help works without a display. Qt's own options (-platform, -style, ...)
@@ -54,8 +60,10 @@ int readCommandLine(int argc, char** argv)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    QCommandLineOption reminder(QStringLiteral("reminder"), QString(), QStringLiteral("uid"));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(reminder);
     for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
                              "qwindowicon", "qwindowtitle", "style", "stylesheet", "session", "display", "geometry"})
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
@@ -74,6 +82,7 @@ int readCommandLine(int argc, char** argv)
         std::printf("teleorb (Orbiscope) %s\n", kOrbiscopeVersion);
         return 0;
     }
+    reminderToShow = parser.value(reminder);
     if (!parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "teleorb: unexpected argument '%s'\nTry 'teleorb --help' for more information.\n",
                      qPrintable(parser.positionalArguments().constFirst()));
@@ -132,8 +141,11 @@ int main(int argc, char** argv)
     loadSettings(settingsFile, true);
 
     SingleInstance instance;
-    if (instance.askRunningCopy())
+    if (instance.askRunningCopy()) {
+        if (!reminderToShow.isEmpty())
+            openReminderInRunningProgram(programFolder(), reminderToShow);
         return 0;
+    }
     instance.listen();
 
     installDeviceMessageSinks();
@@ -145,5 +157,7 @@ int main(int argc, char** argv)
     });
     exitAfterFirstPaint(window);
     window.show();
+    if (!reminderToShow.isEmpty())
+        QTimer::singleShot(0, &window, [&window] { window.showReminder(reminderToShow); });
     return app.exec();
 }

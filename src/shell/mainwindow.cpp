@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/oledate.h"
+#include "reminders/reminderalarms.h"
 #include "reminders/reminders.h"
 #include "settings/settings.h"
 #include "shell/shellstate.h"
@@ -134,6 +135,9 @@ MainWindow::MainWindow(QSize screen)
 
     clockTick();
     connect(&clock_, &QTimer::timeout, this, &MainWindow::clockTick);
+    // Reminder alarms ride the clock, from its first tick after the first paint.
+    startReminderAlarms([this](const QString& uid) { showReminder(uid); });
+    connect(&clock_, &QTimer::timeout, this, &raiseDueReminders);
     clock_.start(1000);
     shell.autoRefresh = 1;
     buildViewMenu(true);
@@ -145,6 +149,7 @@ MainWindow::MainWindow(QSize screen)
 MainWindow::~MainWindow()
 {
     clock_.stop();
+    stopReminderAlarms();
     destroyTvView();
     destroyCinemaView();
     closeCalendar();

@@ -57,6 +57,8 @@ public:
     void downloadData();
     // "Проверить обновление ORB": the check, then what the user accepted.
     void checkUpdate();
+    // Comes to the front showing the programme of the reminder with this UID.
+    void showReminder(const QString& uid);
 
     QWidget* clientArea() const { return client_; }
     QMenu* viewMenu() const { return viewMenu_; }

@@ -47,8 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(again.read(n + 1, back));
     FUZZ_CHECK(back.subject == ours.subject && back.categories == ours.categories);
     FUZZ_CHECK(back.start == ours.start && back.end == ours.end && back.leadMinutes == 15);
-    FUZZ_CHECK(again.remove(n + 1));
+    FUZZ_CHECK(back.hasAlarm && !back.acknowledged);
+    // Delivered: the mark reads back, and the reminder still goes.
+    FUZZ_CHECK(again.acknowledge(n + 1));
     FUZZ_CHECK(again.save());
+    CalendarStore delivered(path);
+    FUZZ_CHECK(delivered.logOn() == CalendarStore::Status::Open);
+    FUZZ_CHECK(delivered.read(n + 1, back) && back.acknowledged && back.subject == ours.subject);
+    FUZZ_CHECK(delivered.remove(n + 1));
+    FUZZ_CHECK(delivered.save());
 
     CalendarStore third(path);
     FUZZ_CHECK(third.logOn() == CalendarStore::Status::Open);

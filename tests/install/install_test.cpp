@@ -1,10 +1,15 @@
 // The installed program: `cmake --install` into a scratch prefix, the
-// commands' command lines, manual pages and version, an install into a
-// home's ~/.local removed again, and the Debian package installed and removed.
+// commands' command lines, manual pages and version, the reminder watcher
+// started at login and by the program, an install into a home's ~/.local
+// removed again, and the Debian package installed and removed.
 #include "dialogs/aboutdialog.h"
 #include "orbiscope_version.h"
+#include "reminders/privatebus.h"
 #include "testsupport.h"
 #include "update/protocol.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +25,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -75,7 +82,7 @@ bool installInto(const QString& prefix, QStringList* manifest = nullptr)
 QProcessEnvironment cleanUser(const QString& home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"ORBISCOPE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "ORBISCOPE_NOW"})
+    for (const char* name : {"ORBISCOPE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "ORBISCOPE_NOW", "DBUS_SESSION_BUS_ADDRESS"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -151,7 +158,7 @@ TEST_F(Installed, LaysOutCommandsModuleMenuEntryIconsAndManualPages)
 {
     for (const char* file : {"bin/teleorb", "bin/orbpack", "lib/orbiscope/logopak.dll", "lib/orbiscope/orbpack-extra.so",
                              "share/applications/orbiscope.desktop", "share/man/man1/teleorb.1.gz",
-                             "share/man/man1/orbpack.1.gz"})
+                             "share/man/man1/orbpack.1.gz", "etc/xdg/autostart/orbiscope-reminders.desktop"})
         EXPECT_TRUE(QFileInfo::exists(prefix_ + QLatin1String(file))) << file;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         QImage icon(prefix_ + QStringLiteral("share/icons/hicolor/%1x%1/apps/orbiscope.png").arg(size));
@@ -186,6 +193,41 @@ TEST_F(Installed, MenuEntryValidates)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("\nCategories=[^\n]*AudioVideo;[^\n]*TV;"))
                     .match(QString::fromUtf8(text))
                     .hasMatch());
+}
+
+TEST_F(Installed, ReminderWatcherStartsAtLoginAndWithTheProgram)
+{
+    const QString entry = prefix_ + QStringLiteral("etc/xdg/autostart/orbiscope-reminders.desktop");
+    const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (!validate.isEmpty()) {
+        Outcome r = run(validate, {entry});
+        EXPECT_EQ(r.code, 0) << qPrintable(r.out + r.err);
+        EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
+    }
+    // The installed orbpack, which need not be on PATH.
+    EXPECT_TRUE(readWholeFile(entry).contains("\nExec=" + QFile::encodeName(prefix_) + "bin/orbpack remind --watch\n"));
+
+    if (!PrivateBus::instance().running())
+        GTEST_SKIP() << "dbus-daemon could not be started";
+    QTemporaryDir home;
+    QProcessEnvironment env = cleanUser(home.path());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(PrivateBus::instance().address()));
+    const QString folder = home.path() + QStringLiteral("/.local/share/orbiscope/");
+    firstStart(prefix_ + QStringLiteral("bin/teleorb"), env, folder);
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    ASSERT_TRUE(bus);
+    QString watcher;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (const QString& name : bus->registeredServiceNames().value()) {
+            if (name.startsWith(QStringLiteral("org.orbiscope.Reminders.")))
+                watcher = name;
+        }
+        return !watcher.isEmpty();
+    }, 10000)) << "the first start starts the watcher";
+    if (const uint pid = watcher.isEmpty() ? 0 : bus->servicePid(watcher).value()) {
+        EXPECT_TRUE(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)).endsWith(QStringLiteral("/bin/orbpack")));
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+    }
 }
 
 TEST_F(Installed, FirstStartMakesTheUsersFolderWithTheModule)
@@ -536,7 +578,7 @@ TEST(DebianPackage, InstallsRunsAndRemovesLeavingTheUsersFolder)
 
     for (const char* file : {"/usr/bin/teleorb", "/usr/bin/orbpack", "/usr/lib/orbiscope/logopak.dll",
                              "/usr/share/applications/orbiscope.desktop", "/usr/share/man/man1/teleorb.1.gz",
-                             "/usr/share/man/man1/orbpack.1.gz"})
+                             "/usr/share/man/man1/orbpack.1.gz", "/etc/xdg/autostart/orbiscope-reminders.desktop"})
         EXPECT_TRUE(QFileInfo::exists(QLatin1String(file))) << file;
     version = run(QStringLiteral("/usr/bin/teleorb"), {QStringLiteral("--version")});
     EXPECT_EQ(version.code, 0);

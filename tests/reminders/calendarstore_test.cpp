@@ -137,6 +137,13 @@ TEST(CalendarStore, DamagedFilesAreNeverWritten)
         // Text outside the calendar, which libical skips.
         "X-NOTE:before\r\nBEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n",
         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\nBEGIN:VEVENT\r\nEND:VEVENT\r\n",
+        // Too long a line for libical's reader (it takes seconds per few
+        // megabytes), whole or folded, and too large a file.
+        "BEGIN:VCALENDAR\r\nX-LONG:" + QByteArray(kMaxCalendarLine, 'x') + "\r\nEND:VCALENDAR\r\n",
+        "BEGIN:VCALENDAR\r\nX-LONG:" + QByteArray(kMaxCalendarLine / 2, 'x') + "\r\n " +
+            QByteArray(kMaxCalendarLine / 2, 'x') + "\r\nEND:VCALENDAR\r\n",
+        "BEGIN:VCALENDAR\r\n" + QByteArray("X-NOTE:") + QByteArray(60, 'y').append("\r\n").repeated(
+            kMaxCalendarBytes / 62 + 1) + "END:VCALENDAR\r\n",
     };
     for (const QByteArray& bytes : cases) {
         SCOPED_TRACE(bytes.left(40).toStdString());
@@ -193,7 +200,10 @@ TEST(CalendarStore, FullDiskKeepsTheOldFile)
         setWriteLimitForTesting(-1);
         EXPECT_EQ(store.error(), QStringLiteral("на диске нет места"));
         EXPECT_EQ(readWholeFile(path), QByteArray(kForeign)) << limit;
-        EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no half-written file is left";
+        // The calendar and its lock file.
+        EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList({QStringLiteral(".calendar.ics.lock"), QStringLiteral("calendar.ics")}))
+            << "no half-written file is left";
     }
 }
 

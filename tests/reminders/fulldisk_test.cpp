@@ -94,8 +94,9 @@ TEST(FullDisk, SettingsAndCalendarKeepTheirFilesAndTellWhy)
     EXPECT_EQ(store.error(), QStringLiteral("на диске нет места"));
     EXPECT_EQ(readWholeFile(disk.file(QStringLiteral("calendar.ics"))), calendar);
 
-    EXPECT_EQ(QDir(disk.file(QString())).entryList(QDir::Files | QDir::Hidden).size(), 3)
-        << "no half-written file is left";
+    QStringList left = QDir(disk.file(QString())).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll(QStringLiteral(".calendar.ics.lock"));
+    EXPECT_EQ(left.size(), 3) << "no half-written file is left";
     setProgramFolderForTesting(home.path());
 }
 

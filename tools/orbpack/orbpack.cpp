@@ -10,6 +10,7 @@
 #include "orbpack/demodata.h"
 #include "orbpack/dumpformat.h"
 #include "orbpack/jtvimport.h"
+#include "orbpack/remindcommands.h"
 #include "orbpack/updatecommands.h"
 #include "orbpack/xmltvimport.h"
 #include "orbpack/cinemajson.h"
@@ -61,6 +62,10 @@ int usage(std::FILE* out = stderr)
                  "                                          import a cinema showtimes feed into a cinema.dat\n"
                  "  orbpack download [--tv|--cinema] [--check] [--yes|--no]\n"
                  "                                          download and install as the program does\n"
+                 "  orbpack remind [--watch]                show the reminders of calendar.ics that are due now;\n"
+                 "                                          with --watch stay and show each at its time\n"
+                 "  orbpack reminders [--remove N]          list the reminders (start, lead minutes, channel, text,\n"
+                 "                                          delivered or pending), or remove the N-th of the list\n"
                  "  orbpack keygen PRIVATE.pem PUBLIC.pem   make a publisher's signing keys\n"
                  "  orbpack sign --installer|--logos --version N KEY FILE\n"
                  "                                          append a signature to an installer or module\n");
@@ -273,6 +278,8 @@ extern "C" __attribute__((visibility("default"))) int orbpackMain(int argc, char
         {"jtv", jtvCommand},
         {"cinema-json", cinemaJsonCommand},
         {"download", downloadCommand},
+        {"remind", remindCommand},
+        {"reminders", remindersCommand},
         {"keygen", keygenCommand},
         {"sign", signCommand},
     };

@@ -1,0 +1,87 @@
+// A notification server for the tests: implements the freedesktop
+// notification interface on the session bus it is started on and writes
+// every notification as one JSON line to the file named on its command
+// line. Invoke(id, action) makes it send ActionInvoked as a user's click would.
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QVariantMap>
+
+#include <cstdio>
+
+class Server : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    explicit Server(QString log) : log_(std::move(log)) {}
+
+public slots:
+    Q_SCRIPTABLE QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+
+    Q_SCRIPTABLE QString GetServerInformation(QString& vendor, QString& version, QString& specVersion)
+    {
+        vendor = QStringLiteral("Orbiscope tests");
+        version = QStringLiteral("1");
+        specVersion = QStringLiteral("1.2");
+        return QStringLiteral("testnotify");
+    }
+
+    Q_SCRIPTABLE uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary,
+                             const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout)
+    {
+        const uint id = ++last_;
+        QJsonObject line{{QStringLiteral("id"), int(id)},
+                         {QStringLiteral("app"), app},
+                         {QStringLiteral("replaces"), int(replaces)},
+                         {QStringLiteral("icon"), icon},
+                         {QStringLiteral("summary"), summary},
+                         {QStringLiteral("body"), body},
+                         {QStringLiteral("actions"), QJsonArray::fromStringList(actions)},
+                         {QStringLiteral("urgency"), hints.value(QStringLiteral("urgency")).toInt()},
+                         {QStringLiteral("timeout"), timeout}};
+        QFile file(log_);
+        if (file.open(QIODevice::Append))
+            file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+        return id;
+    }
+
+    Q_SCRIPTABLE void CloseNotification(uint) {}
+
+    // The tests' own: a click on the notification's action.
+    Q_SCRIPTABLE void Invoke(uint id, const QString& action)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("ActionInvoked"));
+        signal << id << action;
+        QDBusConnection::sessionBus().send(signal);
+    }
+
+private:
+    QString log_;
+    uint last_ = 0;
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2)
+        return 2;
+    Server server(QString::fromLocal8Bit(argv[1]));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                            QDBusConnection::ExportScriptableSlots)
+        || !bus.registerService(QStringLiteral("org.freedesktop.Notifications"))) {
+        std::fprintf(stderr, "notifyserver: %s\n", qPrintable(bus.lastError().message()));
+        return 1;
+    }
+    std::puts("ready");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+#include "notifyserver.moc"
