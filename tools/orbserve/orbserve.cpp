@@ -3,6 +3,7 @@
 // module with their versions, and the accounts allowed to download data.
 // Keeps no state between requests, so any number of copies can run behind a
 // load balancer.
+#include "feeds.h"
 #include "server.h"
 
 #include <csignal>
@@ -18,18 +19,23 @@ struct Options {
     std::string host = "127.0.0.1";
     int port = 8080;
     std::string log;  // default: standard error
+    std::vector<Feed> feeds;
+    double refreshMinutes = 0;
 };
 
 int usage()
 {
     std::fprintf(stderr,
                  "usage: orbserve --root DIR [--host ADDRESS] [--port N] [--accounts FILE] [--log FILE]\n"
-                 "                [--hostile MODE]\n"
+                 "                [--hostile MODE] [--feed tv=URL_OR_FILE] [--feed cinema=URL_OR_FILE]\n"
+                 "                [--refresh MINUTES]\n"
                  "  serves /index.php?do=teleorb from DIR: chanels.dat, cinema.dat, teleorb.cab and\n"
                  "  logopak.dll (both signed), versions (program=N, logos=N), accounts (login:digest)\n"
                  "  --port 0 takes a free port; the first line on standard output names the address\n"
                  "  MODE (tests of the client): short-header, split-header, short-body, bad-magic, busy,\n"
-                 "  unknown-code, slow-body, silent\n");
+                 "  unknown-code, slow-body, silent\n"
+                 "  --feed imports an XMLTV file (JTV when it names a .zip; xmltv= or jtv= to say which)\n"
+                 "  or a cinema JSON feed, plain, gzip or xz, into DIR at start and every MINUTES\n");
     return 2;
 }
 
@@ -47,8 +53,10 @@ int main(int argc, char** argv)
             into = argv[++i];
             return true;
         };
-        std::string port;
-        bool ok = arg == "--root"       ? value(serving.root)
+        std::string port, feed, refresh;
+        bool ok = arg == "--feed"       ? value(feed)
+                  : arg == "--refresh"  ? value(refresh)
+                  : arg == "--root"       ? value(serving.root)
                   : arg == "--host"     ? value(o.host)
                   : arg == "--accounts" ? value(serving.accounts)
                   : arg == "--log"      ? value(o.log)
@@ -56,6 +64,15 @@ int main(int argc, char** argv)
                   : arg == "--port"     ? value(port)
                                         : false;
         if (!ok)
+            return usage();
+        if (!feed.empty()) {
+            std::string error;
+            if (!parseFeed(feed, o.feeds.emplace_back(), &error)) {
+                std::fprintf(stderr, "orbserve: %s\n", error.c_str());
+                return usage();
+            }
+        }
+        if (!refresh.empty() && !parseRefreshMinutes(refresh, o.refreshMinutes))
             return usage();
         if (!port.empty()) {
             char* end = nullptr;
@@ -89,6 +106,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orbserve: can't listen on %s:%d\n", o.host.c_str(), port);
         return 1;
     }
+    // The feeds are imported before the address is given, so the first
+    // request finds them; then on the schedule.
+    FeedRefresher feeds(serving.root, o.feeds, o.refreshMinutes, orbpackBesideProgram(), [](const std::string& line) {
+        std::fprintf(stderr, "orbserve: %s\n", line.c_str());
+    });
+    if (!o.feeds.empty()) {
+        feeds.refreshAll();
+        feeds.start();
+    }
     std::printf("orbserve: listening on http://%s:%d\n", o.host.c_str(), port);
     std::fflush(stdout);
 
@@ -105,5 +131,6 @@ int main(int argc, char** argv)
         pthread_kill(waiter.native_handle(), SIGTERM);
     }
     waiter.join();
+    feeds.stop();
     return served || serverStopping ? 0 : 1;
 }
