@@ -295,7 +295,10 @@ struct FeedInput::Impl {
             return fail(QStringLiteral("the server answered HTTP %1, not 200").arg(status));
         case CURLE_WRITE_ERROR:
         case CURLE_ABORTED_BY_CALLBACK:
-            return fail(abortReason.isEmpty() ? QString::fromUtf8(curl_easy_strerror(result)) : abortReason);
+            // Without a reason of ours it was the transfer's own decoding
+            // that failed (data after the end of a gzip stream).
+            return fail(abortReason.isEmpty() ? QStringLiteral("the server's compressed answer is damaged")
+                                              : abortReason);
         case CURLE_HTTP_RETURNED_ERROR:
             return fail(QStringLiteral("the server answered HTTP %1").arg(status));
         case CURLE_FILESIZE_EXCEEDED:
