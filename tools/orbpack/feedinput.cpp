@@ -262,7 +262,8 @@ struct FeedInput::Impl {
     // Runs the transfer until more bytes came or it ended; false on failure.
     bool pump()
     {
-        while (rawPos >= raw.size() && !transferDone) {
+        const qsizetype had = raw.size();
+        while (raw.size() == had && !transferDone) {
             int running = 0;
             curl_multi_perform(multi, &running);
             int left = 0;
@@ -273,7 +274,7 @@ struct FeedInput::Impl {
                         return false;
                 }
             }
-            if (rawPos < raw.size() || transferDone)
+            if (raw.size() > had || transferDone)
                 break;
             if (Clock::now() - lastByte >= std::chrono::seconds(limits.stallSeconds) + std::chrono::seconds(1)) {
                 transferDone = true;
@@ -337,9 +338,10 @@ struct FeedInput::Impl {
         if (rawEnd)
             return false;
         if (easy) {
+            const qsizetype had = raw.size();
             if (!pump())
                 return false;
-            if (rawPos >= raw.size()) {
+            if (raw.size() == had) {
                 rawEnd = true;
                 return false;
             }

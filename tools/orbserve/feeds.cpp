@@ -47,15 +47,28 @@ int run(const std::vector<std::string>& args, std::string& output, pid_t* runnin
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The server blocks its stop signals for a thread of its own and ignores
+    // SIGPIPE; the import gets the defaults back, so that it can be ended.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, reset;
+    sigemptyset(&none);
+    sigemptyset(&reset);
+    for (int signal : {SIGPIPE, SIGTERM, SIGINT})
+        sigaddset(&reset, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &reset);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
     int spawned;
     {
         std::lock_guard lock(mutex);
-        spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
         if (spawned == 0)
             *running = pid;
     }
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(pipeFds[1]);
     if (spawned != 0) {
         ::close(pipeFds[0]);
@@ -228,8 +241,11 @@ void FeedRefresher::refreshAll()
 
 void FeedRefresher::start()
 {
-    if (minutes_ <= 0)
-        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (minutes_ <= 0 || stopping_)
+            return;
+    }
     thread_ = std::thread([this] {
         const auto period = std::chrono::duration<double, std::ratio<60>>(minutes_);
         for (;;) {
@@ -270,7 +286,9 @@ void FeedRefresher::refresh(const Feed& feed)
     std::string output;
     int code = run({orbpack_, feed.kind, feed.source, imported}, output, &running_, mutex_);
     if (code != 0) {
-        log_("feed " + shown + " failed, " + feed.target + " kept: " + lastLines(output));
+        std::lock_guard lock(mutex_);
+        if (!stopping_)
+            log_("feed " + shown + " failed, " + feed.target + " kept: " + lastLines(output));
         return;
     }
     std::string fresh, current;

@@ -6,6 +6,8 @@
 #include "feeds.h"
 #include "server.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -106,25 +108,35 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orbserve: can't listen on %s:%d\n", o.host.c_str(), port);
         return 1;
     }
-    // The feeds are imported before the address is given, so the first
-    // request finds them; then on the schedule.
     FeedRefresher feeds(serving.root, o.feeds, o.refreshMinutes, orbpackBesideProgram(), [](const std::string& line) {
         std::fprintf(stderr, "orbserve: %s\n", line.c_str());
     });
+    std::atomic<bool> listenDone{false};
+    std::thread waiter([&server, &feeds, &listenDone, stopSignals] {
+        int got = 0;
+        sigwait(&stopSignals, &got);
+        serverStopping = true;
+        feeds.stop();
+        // A stop before the server runs does nothing: it is said again
+        // until listening has ended.
+        while (!listenDone) {
+            server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    // The feeds are imported before the address is given, so the first
+    // request finds them; then on the schedule.
     if (!o.feeds.empty()) {
         feeds.refreshAll();
         feeds.start();
     }
-    std::printf("orbserve: listening on http://%s:%d\n", o.host.c_str(), port);
-    std::fflush(stdout);
+    if (!serverStopping) {
+        std::printf("orbserve: listening on http://%s:%d\n", o.host.c_str(), port);
+        std::fflush(stdout);
+    }
 
-    std::thread waiter([&server, stopSignals] {
-        int got = 0;
-        sigwait(&stopSignals, &got);
-        serverStopping = true;
-        server.stop();
-    });
-    bool served = server.listen_after_bind();
+    bool served = !serverStopping && server.listen_after_bind();
+    listenDone = true;
     if (!serverStopping) {
         // listen ended by itself: wake the waiter.
         serverStopping = true;
