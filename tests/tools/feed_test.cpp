@@ -11,7 +11,10 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <fcntl.h>
 #include <lzma.h>
+#include <pty.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -237,6 +240,31 @@ TEST_F(Feeds, NoTerminalMeansNoProgressOnlyTheSummary)
     EXPECT_EQ(r.err, QByteArray());
     EXPECT_EQ(r.out.count('\n'), 1);
     EXPECT_TRUE(r.out.startsWith(target.toUtf8() + ": 1 day, 1 channel, 2 programmes")) << r.out.constData();
+}
+
+TEST_F(Feeds, ATerminalShowsTheProgress)
+{
+    server_.put("slow", {QByteArray(kListing) + QByteArray(500 * 1024, ' '), {}, {}, false});
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    QProcess p;
+    p.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+    p.start(buildProgramFolder() + u"orbpack"_s, {u"xmltv"_s, server_.url(u"/slow/slow"_s), out() + u"/chanels.dat"_s});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ::close(slave);
+    QByteArray terminal;
+    char buffer[4096];
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        terminal.append(buffer, n);
+    ::close(master);
+    EXPECT_EQ(p.exitCode(), 0);
+    // A bar with bytes, rate and time left, drawn over itself and wiped.
+    EXPECT_TRUE(terminal.contains("] ")) << terminal.constData();
+    EXPECT_TRUE(terminal.contains(" of 500.3 KB ")) << terminal.constData();
+    EXPECT_TRUE(terminal.contains("/s  0:0")) << terminal.constData();
+    EXPECT_TRUE(terminal.endsWith("\r\033[K")) << terminal.constData();
+    EXPECT_TRUE(p.readAllStandardOutput().startsWith((out() + u"/chanels.dat: 1 day"_s).toUtf8()));
 }
 
 TEST_F(Feeds, ABadFeedEndsWithItsReasonAndKeepsTheOldOutput)

@@ -51,6 +51,26 @@ public:
                 return false;
             });
         });
+        // A file in ten pieces, 300 ms apart.
+        server_.Get(R"(/slow/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+            std::string body;
+            {
+                std::lock_guard lock(mutex_);
+                auto it = files_.find(req.matches[1]);
+                if (it == files_.end()) {
+                    res.status = 404;
+                    return;
+                }
+                body = it->second.body.toStdString();
+            }
+            res.set_content_provider(body.size(), "application/octet-stream",
+                                     [this, body](size_t at, size_t, httplib::DataSink& sink) {
+                                         if (at > 0)
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                         const size_t piece = std::min(body.size() - at, body.size() / 10 + 1);
+                                         return !stopping_ && sink.write(body.data() + at, piece);
+                                     });
+        });
         // Says it is larger than any feed may be.
         server_.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(600ull * 1024 * 1024, "application/octet-stream", [](size_t, size_t length, httplib::DataSink& sink) {
