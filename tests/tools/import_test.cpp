@@ -120,6 +120,19 @@ TEST_F(Import, XmltvBecomesTheListingTheProgramShows)
     EXPECT_TRUE(r.out.contains("2 days, 4 channels, 7 programmes")) << r.out.constData();
 }
 
+TEST_F(Import, MarkupInsideATextKeepsItsWords)
+{
+    // 32 levels inside a title are read through; a comment says nothing.
+    QByteArray title = "Но<b>вос<i><![CDATA[ти]]></i></b><!-- x -->";
+    title += QByteArray("<s>").repeated(29) + " дня" + QByteArray("</s>").repeated(29);
+    writeWholeFile(file(u"tv.xml"_s), "<tv><channel id=\"a\"><display-name>A</display-name></channel>"
+                                      "<programme start=\"20260329120000 +0000\" channel=\"a\"><title>"
+                                          + title + "</title></programme></tv>");
+    ToolRun r = orbpack({u"xmltv"_s, file(u"tv.xml"_s), file(u"chanels.dat"_s), u"--tz"_s, u"UTC"_s});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(dump(file(u"chanels.dat"_s)).out.endsWith("\tНовости дня\n"));
+}
+
 TEST_F(Import, XmltvTimesFollowTheZoneAndDaysAskedFor)
 {
     writeWholeFile(file(u"tv.xml"_s), kListing);
@@ -305,6 +318,16 @@ TEST_F(Import, BadInputEndsWithAMessageAndLeavesNoOutput)
     ASSERT_TRUE(writeZip(file(u"zeros.zip"_s), zeros));
     ASSERT_LT(readWholeFile(file(u"zeros.zip"_s)).size(), 100 * 1024);
 
+    // 100,000 elements nested in a title, which overflowed the stack of a
+    // recursive text reader, and one element of 300,000 attributes, whose
+    // duplicate check ran for minutes.
+    const QByteArray deep = "<tv><programme start=\"20260329013000 +0000\" channel=\"a\"><title>"
+        + QByteArray("<b>").repeated(100000) + "x" + QByteArray("</b>").repeated(100000) + "</title></programme></tv>";
+    QByteArray manyAttributes = "<tv><channel";
+    for (int i = 0; i < 300000; ++i)
+        manyAttributes += " a" + QByteArray::number(i) + "=\"1\"";
+    manyAttributes += "/></tv>";
+
     struct Case {
         const char* what;
         const char* command;
@@ -312,6 +335,9 @@ TEST_F(Import, BadInputEndsWithAMessageAndLeavesNoOutput)
         const char* message;
     };
     const Case cases[] = {
+        {"elements nested 100,000 deep in a title", "xmltv", deep, "nested more than 32 deep inside <title>"},
+        {"an element of 300,000 attributes", "xmltv", manyAttributes, "more than 64 attributes"},
+        {"a text of 20 MB", "xmltv", "<tv>" + QByteArray(20 * 1024 * 1024, 'a') + "</tv>", "a text longer than 16 MB"},
         {"XML cut short", "xmltv", QByteArray(kListing).left(700), "is not well-formed XMLTV: line"},
         {"not XML at all", "xmltv", "\x89PNG\r\n\x1a\n", "is not well-formed XMLTV"},
         {"another XML document", "xmltv", "<?xml version=\"1.0\"?><html><body/></html>", "not <tv>: this is not XMLTV"},

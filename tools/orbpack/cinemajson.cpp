@@ -1,6 +1,7 @@
 #include "orbpack/cinemajson.h"
 
 #include "orbpack/containerwriter.h"
+#include "orbpack/importinput.h"
 #include "orbpack/importtext.h"
 #include "orbpack/logomap.h"
 #include "orbpack/tvimport.h"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr int kMaxDays = 40;
 constexpr int kMaxCount = 65535;
+// A city's week of showtimes is a few hundred kilobytes.
+constexpr qint64 kMaxFeed = 64 * 1024 * 1024;
 
 bool fail(QString* error, const QString& reason)
 {
@@ -200,7 +203,7 @@ int cinemaJsonCommand(const QStringList& args)
     QString error;
     if (!parseImportOptions(args, OptionRange, options, &error)) {
         printError(error);
-        std::fprintf(stderr, "usage: orbpack cinema-json FILE.json OUT.dat [--from YYYY-MM-DD] [--days N] [--logos FILE]\n");
+        std::fprintf(stderr, "usage: orbpack cinema-json FILE.json|URL|- OUT.dat [--from YYYY-MM-DD] [--days N] [--logos FILE]\n");
         return 2;
     }
     LogoMap logos;
@@ -208,22 +211,36 @@ int cinemaJsonCommand(const QStringList& args)
         printError(QStringLiteral("can't read the logo map %1").arg(error));
         return 1;
     }
-    QFile file(options.input);
-    if (!file.open(QIODevice::ReadOnly)) {
-        printError(QStringLiteral("can't read %1: %2").arg(options.input, file.errorString()));
+    ImportInput input("cinema-json", options, args);
+    if (int code = input.open(); code >= 0)
+        return code;
+    // The document is parsed whole, so it is bounded first.
+    QByteArray json;
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    for (qint64 n; (n = input.device().read(chunk.data(), chunk.size())) > 0;) {
+        if (json.size() + n > kMaxFeed) {
+            printError(QStringLiteral("%1: the feed is larger than %2 MB, far more than any cinema listing")
+                           .arg(input.shown())
+                           .arg(kMaxFeed / (1024 * 1024)));
+            return 1;
+        }
+        json.append(chunk.constData(), n);
+    }
+    if (input.device().failed()) {
+        printError(QStringLiteral("%1: %2").arg(input.shown(), input.device().failure()));
         return 1;
     }
     Cp1251Fitter fitter;
     CinemaSource source;
     QStringList notes;
-    if (!readCinemaJson(file.readAll(), options.from, options.days, logos, fitter, source, notes, &error)) {
-        printError(QStringLiteral("%1: %2").arg(options.input, error));
+    if (!readCinemaJson(json, options.from, options.days, logos, fitter, source, notes, &error)) {
+        printError(QStringLiteral("%1: %2").arg(input.shown(), error));
         return 1;
     }
     if (!fitter.report().isEmpty())
         notes << fitter.report();
     for (const QString& note : notes)
-        printError(QStringLiteral("%1: %2").arg(options.input, note));
+        printError(QStringLiteral("%1: %2").arg(input.shown(), note));
     QByteArray payload;
     if (!buildCinemaPayload(source, payload, &error) || !writeContainerFile(options.output, payload, 3, &error)) {
         printError(QStringLiteral("can't write %1: %2").arg(options.output, error));
@@ -233,5 +250,6 @@ int cinemaJsonCommand(const QStringList& args)
                 countText(source.cinemas.size(), "cinema", "cinemas").toUtf8().constData(),
                 countText(source.films.size(), "film", "films").toUtf8().constData(),
                 countText(source.screenings.size(), "screening", "screenings").toUtf8().constData());
+    input.remember();
     return 0;
 }

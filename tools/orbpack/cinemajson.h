@@ -23,6 +23,6 @@ class LogoMap;
 bool readCinemaJson(const QByteArray& json, QDate from, int days, const LogoMap& logos, Cp1251Fitter& fitter,
                     CinemaSource& source, QStringList& notes, QString* error);
 
-// "orbpack cinema-json FILE.json OUT.dat [--from YYYY-MM-DD] [--days N]
+// "orbpack cinema-json FILE.json|URL|- OUT.dat [--from YYYY-MM-DD] [--days N]
 // [--logos FILE]"; the process exit code.
 int cinemaJsonCommand(const QStringList& args);

@@ -1,5 +1,6 @@
 #include "orbpack/jtvimport.h"
 
+#include "orbpack/importinput.h"
 #include "orbpack/logomap.h"
 #include "orbpack/tvimport.h"
 #include "platform/codepage1251.h"
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QTemporaryFile>
 
 #include <unzip.h>
 
@@ -27,6 +29,9 @@ constexpr quint64 kMaxArchive = 64 * 1024 * 1024;
 // few kilobytes can ask for gigabytes (every programme pointing at one long
 // title), which this refuses before making any.
 constexpr quint64 kMaxTitleBytes = 64 * 1024 * 1024;
+// A whole archive read from a stream: its entries unpack to at most
+// kMaxArchive, and stored ones take no less room packed.
+constexpr qint64 kMaxSpooled = 2 * static_cast<qint64>(kMaxArchive);
 constexpr qint64 kFileTimesPerDay = 864000000000LL;
 constexpr qint64 kFileTimesPerMinute = 600000000LL;
 
@@ -174,17 +179,18 @@ bool readChannel(const ChannelFiles& files, TvListing& listing, quint64& titleBy
 
 }  // namespace
 
-bool readJtvArchive(const QString& path, TvListing& listing, QStringList& notes, QString* error)
+bool readJtvArchive(const QString& file, TvListing& listing, QStringList& notes, QString* error, const QString& shown)
 {
+    const QString path = shown.isEmpty() ? file : shown;
     auto fail = [error](const QString& reason) {
         if (error)
             *error = reason;
         return false;
     };
-    QFileInfo info(path);
+    QFileInfo info(file);
     if (!info.isFile() || !info.isReadable())
         return fail(QStringLiteral("can't read %1").arg(path));
-    std::unique_ptr<void, ZipCloser> zip(unzOpen64(QFile::encodeName(path).constData()));
+    std::unique_ptr<void, ZipCloser> zip(unzOpen64(QFile::encodeName(file).constData()));
     if (!zip)
         return fail(QStringLiteral("%1 is not a zip archive, or it is damaged or cut short").arg(path));
 
@@ -256,7 +262,7 @@ int jtvCommand(const QStringList& args)
     QString error;
     if (!parseImportOptions(args, OptionRange, options, &error)) {
         printError(error);
-        std::fprintf(stderr, "usage: orbpack jtv ARCHIVE.zip OUT.dat [--from YYYY-MM-DD] [--days N] [--logos FILE]\n");
+        std::fprintf(stderr, "usage: orbpack jtv ARCHIVE.zip|URL|- OUT.dat [--from YYYY-MM-DD] [--days N] [--logos FILE]\n");
         return 2;
     }
     LogoMap logos;
@@ -264,13 +270,52 @@ int jtvCommand(const QStringList& args)
         printError(QStringLiteral("can't read the logo map %1").arg(error));
         return 1;
     }
+    ImportInput input("jtv", options, args);
+    if (int code = input.open(); code >= 0)
+        return code;
+    // The zip is read by position: one that is not a plain local file is
+    // first written out whole, to a file removed when the import ends.
+    QString archive = options.input;
+    QTemporaryFile spool;
+    if (input.device().isRemote() || input.device().compression() != QLatin1String("plain")
+        || options.input == QLatin1String("-")) {
+        if (!spool.open()) {
+            printError(QStringLiteral("can't make a temporary file: %1").arg(spool.errorString()));
+            return 1;
+        }
+        QByteArray chunk(64 * 1024, Qt::Uninitialized);
+        qint64 total = 0;
+        for (qint64 n; (n = input.device().read(chunk.data(), chunk.size())) > 0;) {
+            total += n;
+            if (total > kMaxSpooled) {
+                printError(QStringLiteral("%1: the archive is larger than %2 MB, far more than any JTV listing")
+                               .arg(input.shown())
+                               .arg(kMaxSpooled / (1024 * 1024)));
+                return 1;
+            }
+            if (spool.write(chunk.constData(), n) != n) {
+                printError(QStringLiteral("can't write a temporary file: %1").arg(spool.errorString()));
+                return 1;
+            }
+        }
+        if (input.device().failed()) {
+            printError(QStringLiteral("%1: %2").arg(input.shown(), input.device().failure()));
+            return 1;
+        }
+        spool.flush();
+        archive = spool.fileName();
+    }
+    input.device().close();
     TvListing listing;
     QStringList notes;
-    if (!readJtvArchive(options.input, listing, notes, &error)) {
+    if (!readJtvArchive(archive, listing, notes, &error, input.shown())) {
         printError(error);
         return 1;
     }
     for (const QString& note : notes)
-        printError(QStringLiteral("%1: %2").arg(options.input, note));
-    return writeTvListing(listing, options, logos);
+        printError(QStringLiteral("%1: %2").arg(input.shown(), note));
+    const int code = writeTvListing(listing, options, logos, input.shown());
+    if (code == 0)
+        input.remember();
+    return code;
 }

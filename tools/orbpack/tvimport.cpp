@@ -267,7 +267,7 @@ void printError(const QString& text)
     std::fprintf(stderr, "orbpack: %s\n", text.toUtf8().constData());
 }
 
-int writeTvListing(TvListing& listing, const ImportOptions& options, const LogoMap& logos)
+int writeTvListing(TvListing& listing, const ImportOptions& options, const LogoMap& logos, const QString& shown)
 {
     QStringList notes;
     TvSource source = listing.finish(options.from, options.days, logos, notes);
@@ -275,7 +275,7 @@ int writeTvListing(TvListing& listing, const ImportOptions& options, const LogoM
     if (!fitted.isEmpty())
         notes << fitted;
     for (const QString& note : notes)
-        printError(QStringLiteral("%1: %2").arg(options.input, note));
+        printError(QStringLiteral("%1: %2").arg(shown, note));
 
     QByteArray payload;
     QString error;

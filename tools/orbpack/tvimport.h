@@ -74,8 +74,8 @@ private:
 
 // The end of an import command: fits the listing into OUT atomically and
 // prints the notes and a summary. The exit code: 0, or 1 when OUT could not
-// be written (nothing is left behind then).
-int writeTvListing(TvListing& listing, const ImportOptions& options, const LogoMap& logos);
+// be written (nothing is left behind then). The notes name the input `shown`.
+int writeTvListing(TvListing& listing, const ImportOptions& options, const LogoMap& logos, const QString& shown);
 
 // Prints "orbpack: TEXT" to standard error in UTF-8.
 void printError(const QString& text);

@@ -1,5 +1,6 @@
 #include "orbpack/xmltvimport.h"
 
+#include "orbpack/importinput.h"
 #include "orbpack/logomap.h"
 #include "orbpack/tvimport.h"
 
@@ -123,6 +124,149 @@ QString decodeLeftoverReferences(const QString& text)
     return out;
 }
 
+// No XMLTV element has more than a handful of attributes; Qt's check for
+// duplicates takes the square of their number, so an element with hundreds
+// of thousands would hold the import for minutes.
+constexpr int kMaxAttributes = 64;
+// Markup inside a programme's texts is read through; nesting deeper than
+// this is no listing.
+constexpr int kMaxTextDepth = 32;
+// Qt gathers a text, comment or CDATA run whole before handing it over: a
+// run longer than any listing's would take memory out of step with the
+// output.
+constexpr qint64 kMaxRun = 16 * 1024 * 1024;
+
+// The bytes of the document on their way to the parser, watched for what
+// would make the parser slow or large before it sees them.
+class XmlGuard : public QIODevice {
+public:
+    explicit XmlGuard(QIODevice& inner) : inner_(inner) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return stopped() || (inner_.atEnd() && QIODevice::bytesAvailable() == 0); }
+    const QString& problem() const { return problem_; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (stopped())
+            return 0;
+        const qint64 n = inner_.read(data, maxSize);
+        if (n <= 0)
+            return n < 0 ? 0 : n;
+        scan(data, n);
+        return stopped() ? 0 : n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    enum State { Text, Open, StartTag, Quoted, EndTag, Comment, CData, Pi, Declaration };
+
+    bool stopped() const { return !problem_.isEmpty(); }
+
+    void scan(const char* data, qint64 size)
+    {
+        for (qint64 i = 0; i < size && !stopped(); ++i) {
+            const char c = data[i];
+            if (c == '\n')
+                ++line_;
+            ++run_;
+            switch (state_) {
+            case Text:
+                if (c == '<') {
+                    state_ = Open;
+                    run_ = 0;
+                } else if (run_ > kMaxRun) {
+                    stop(QStringLiteral("a text longer than 16 MB, which no listing has"));
+                }
+                break;
+            case Open:
+                // Only the bytes after "<" tell what it opens.
+                if (c == '/') {
+                    state_ = EndTag;
+                } else if (c == '?') {
+                    state_ = Pi;
+                } else if (c == '!') {
+                    state_ = Declaration;
+                    tail_.clear();
+                } else {
+                    state_ = StartTag;
+                    attributes_ = 0;
+                }
+                break;
+            case StartTag:
+                if (c == '"' || c == '\'') {
+                    quote_ = c;
+                    state_ = Quoted;
+                } else if (c == '=' && ++attributes_ > kMaxAttributes) {
+                    stop(QStringLiteral("an element with more than %1 attributes, which XMLTV never has")
+                             .arg(kMaxAttributes));
+                } else if (c == '>') {
+                    state_ = Text;
+                    run_ = 0;
+                } else if (run_ > kMaxRun) {
+                    stop(QStringLiteral("a tag longer than 16 MB"));
+                }
+                break;
+            case Quoted:
+                if (c == quote_)
+                    state_ = StartTag;
+                else if (run_ > kMaxRun)
+                    stop(QStringLiteral("an attribute longer than 16 MB"));
+                break;
+            case EndTag:
+                if (c == '>') {
+                    state_ = Text;
+                    run_ = 0;
+                }
+                break;
+            case Declaration:
+                // "<!--", "<![CDATA[" or a DOCTYPE.
+                tail_ += c;
+                if (tail_ == "--") {
+                    state_ = Comment;
+                    tail_.clear();
+                } else if (tail_ == "[CDATA[") {
+                    state_ = CData;
+                    tail_.clear();
+                } else if (!QByteArray("--").startsWith(tail_) && !QByteArray("[CDATA[").startsWith(tail_)) {
+                    // A DOCTYPE: its internal subset is the parser's to judge.
+                    state_ = Pi;
+                    tail_.clear();
+                }
+                break;
+            case Comment:
+            case CData:
+            case Pi: {
+                const char* end = state_ == Comment ? "-->" : state_ == CData ? "]]>" : ">";
+                tail_ += c;
+                if (tail_.size() > 3)
+                    tail_.remove(0, tail_.size() - 3);
+                if (tail_.endsWith(end)) {
+                    state_ = Text;
+                    run_ = 0;
+                    tail_.clear();
+                } else if (run_ > kMaxRun) {
+                    stop(QStringLiteral("a comment or declaration longer than 16 MB"));
+                }
+                break;
+            }
+            }
+        }
+    }
+
+    void stop(const QString& what) { problem_ = QStringLiteral("line %1: %2").arg(line_).arg(what); }
+
+    QIODevice& inner_;
+    State state_ = Text;
+    char quote_ = 0;
+    int attributes_ = 0;
+    qint64 run_ = 0;
+    qint64 line_ = 1;
+    QByteArray tail_;
+    QString problem_;
+};
+
 // The first text of an element that may come once per language; a Russian
 // one is preferred.
 struct LangText {
@@ -144,7 +288,7 @@ struct LangText {
 class XmltvReader {
 public:
     XmltvReader(QIODevice& device, const QTimeZone& zone, TvListing& listing)
-        : xml_(&device), zone_(zone), listing_(listing)
+        : guard_(device), xml_(&guard_), zone_(zone), listing_(listing)
     {
     }
 
@@ -166,6 +310,11 @@ public:
         }
         while (!xml_.hasError() && !xml_.atEnd())
             xml_.readNext();
+        if (!guard_.problem().isEmpty()) {
+            if (error)
+                *error = guard_.problem();
+            return false;
+        }
         if (xml_.hasError()) {
             if (error)
                 *error = QStringLiteral("line %1, column %2: %3")
@@ -185,9 +334,38 @@ public:
     }
 
 private:
+    // The element's text with that of any elements inside it, read in a
+    // loop: a document may nest elements as deep as it likes.
     QString text()
     {
-        return decodeLeftoverReferences(xml_.readElementText(QXmlStreamReader::IncludeChildElements));
+        const QString element = xml_.name().toString();
+        QString out;
+        int depth = 0;
+        while (!xml_.atEnd()) {
+            switch (xml_.readNext()) {
+            case QXmlStreamReader::Characters:
+            case QXmlStreamReader::EntityReference:
+                out += xml_.text();
+                break;
+            case QXmlStreamReader::StartElement:
+                if (++depth > kMaxTextDepth) {
+                    xml_.raiseError(QStringLiteral("elements nested more than %1 deep inside <%2>, which no listing has")
+                                        .arg(kMaxTextDepth)
+                                        .arg(element));
+                    return {};
+                }
+                break;
+            case QXmlStreamReader::EndElement:
+                if (depth-- == 0)
+                    return decodeLeftoverReferences(out);
+                break;
+            case QXmlStreamReader::Invalid:
+                return {};
+            default:
+                break;
+            }
+        }
+        return {};
     }
 
     void readChannel()
@@ -254,6 +432,7 @@ private:
                                                 listing_.fitter.fit(desc.text)));
     }
 
+    XmlGuard guard_;
     QXmlStreamReader xml_;
     QTimeZone zone_;
     TvListing& listing_;
@@ -275,7 +454,7 @@ int xmltvCommand(const QStringList& args)
     QString error;
     if (!parseImportOptions(args, OptionZone | OptionRange, options, &error)) {
         printError(error);
-        std::fprintf(stderr, "usage: orbpack xmltv FILE.xml OUT.dat [--tz ZONE] [--from YYYY-MM-DD] [--days N] "
+        std::fprintf(stderr, "usage: orbpack xmltv FILE.xml|URL|- OUT.dat [--tz ZONE] [--from YYYY-MM-DD] [--days N] "
                              "[--logos FILE]\n");
         return 2;
     }
@@ -284,18 +463,24 @@ int xmltvCommand(const QStringList& args)
         printError(QStringLiteral("can't read the logo map %1").arg(error));
         return 1;
     }
-    QFile file(options.input);
-    if (!file.open(QIODevice::ReadOnly)) {
-        printError(QStringLiteral("can't read %1: %2").arg(options.input, file.errorString()));
-        return 1;
-    }
+    ImportInput input("xmltv", options, args);
+    if (int code = input.open(); code >= 0)
+        return code;
     TvListing listing;
     QStringList notes;
-    if (!readXmltv(file, options.zone, listing, notes, &error)) {
-        printError(QStringLiteral("%1 is not well-formed XMLTV: %2").arg(options.input, error));
+    const bool read = readXmltv(input.device(), options.zone, listing, notes, &error);
+    if (input.device().failed()) {
+        printError(QStringLiteral("%1: %2").arg(input.shown(), input.device().failure()));
+        return 1;
+    }
+    if (!read) {
+        printError(QStringLiteral("%1 is not well-formed XMLTV: %2").arg(input.shown(), error));
         return 1;
     }
     for (const QString& note : notes)
-        printError(QStringLiteral("%1: %2").arg(options.input, note));
-    return writeTvListing(listing, options, logos);
+        printError(QStringLiteral("%1: %2").arg(input.shown(), note));
+    const int code = writeTvListing(listing, options, logos, input.shown());
+    if (code == 0)
+        input.remember();
+    return code;
 }

@@ -15,6 +15,6 @@ class TvListing;
 // programmes that could not be placed is said in `notes`.
 bool readXmltv(QIODevice& device, const QTimeZone& zone, TvListing& listing, QStringList& notes, QString* error);
 
-// "orbpack xmltv FILE.xml OUT.dat [--tz ZONE] [--from YYYY-MM-DD] [--days N]
+// "orbpack xmltv FILE.xml|URL|- OUT.dat [--tz ZONE] [--from YYYY-MM-DD] [--days N]
 // [--logos FILE]"; the process exit code.
 int xmltvCommand(const QStringList& args);

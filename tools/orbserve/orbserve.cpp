@@ -4,6 +4,7 @@
 // (a text file, an SQLite database, or PostgreSQL shared by a fleet).
 // Keeps no state between requests, so any number of copies can run behind a
 // load balancer.
+#include "feeds.h"
 #include "server.h"
 #ifdef ORB_SERVE_HOSTILE
 #include "hostile.h"
@@ -24,6 +25,8 @@ struct Options {
     std::string accounts;  // a --accounts value
     std::string log;       // default: standard error
     std::string hostile;   // the test server's misbehaving answer
+    std::vector<Feed> feeds;
+    double refreshMinutes = 0;
 };
 
 // Every option of the command line, in one place: its name, its value's
@@ -34,6 +37,15 @@ struct Option {
     const char* help;
     bool (*take)(Options&, const char*);
 };
+
+bool feedValue(Options& o, const char* text)
+{
+    std::string error;
+    if (parseFeed(text, o.feeds.emplace_back(), &error))
+        return true;
+    std::fprintf(stderr, "orbserve: %s\n", error.c_str());
+    return false;
+}
 
 bool portValue(Options& o, const char* text)
 {
@@ -55,6 +67,12 @@ const Option kOptions[] = {
      [](Options& o, const char* v) { return o.accounts = v, true; }},
     {"--log", "FILE", "the request log (default: standard error)",
      [](Options& o, const char* v) { return o.log = v, true; }},
+    {"--feed", "KIND=SRC", "import a feed into DIR at start and every --refresh MINUTES: tv=, xmltv=\n"
+                           "                      or jtv= (XMLTV; JTV when tv= names a .zip) or cinema= (JSON), a\n"
+                           "                      file or an http(s) URL, plain, gzip or xz",
+     feedValue},
+    {"--refresh", "MINUTES", "how often the feeds are imported again (default: only at start)",
+     [](Options& o, const char* v) { return parseRefreshMinutes(v, o.refreshMinutes); }},
 #ifdef ORB_SERVE_HOSTILE
     {"--hostile", "MODE", kHostileModes, [](Options& o, const char* v) { return o.hostile = v, true; }},
 #endif
@@ -156,16 +174,30 @@ int main(int argc, char** argv)
                      error.c_str());
         return 1;
     }
-    const bool v6 = o.listen.host.find(':') != std::string::npos;
-    std::printf("orbserve: listening on http://%s%s%s:%d\n", v6 ? "[" : "", o.listen.host.c_str(), v6 ? "]" : "", port);
-    std::fflush(stdout);
-
-    std::thread waiter([&server, stopSignals] {
+    FeedRefresher feeds(o.serving.root, o.feeds, o.refreshMinutes, orbpackBesideProgram(),
+                        [&log](const std::string& text) { log.note(text); });
+    std::thread waiter([&server, &feeds, stopSignals] {
         int got = 0;
         sigwait(&stopSignals, &got);
+        feeds.stop();
         server.stop();
     });
+    // The feeds are imported before the address is given, so the first
+    // request finds them; then on the schedule.
+    if (!o.feeds.empty()) {
+        feeds.refreshAll();
+        feeds.start();
+    }
+    if (!serverStopping) {
+        const bool v6 = o.listen.host.find(':') != std::string::npos;
+        std::printf("orbserve: listening on http://%s%s%s:%d\n", v6 ? "[" : "", o.listen.host.c_str(), v6 ? "]" : "",
+                    port);
+        std::fflush(stdout);
+    }
     server.run();
+    if (!serverStopping)
+        pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
+    feeds.stop();
     return 0;
 }

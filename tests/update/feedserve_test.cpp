@@ -1,0 +1,149 @@
+// From a listings feed to the program's list with nobody in between: a web
+// server of the test's own serves a gzip XMLTV feed, orbserve follows it with
+// --feed, and "Загрузить данные" of the main window (the real download
+// worker) brings it; when the feed changes, orbserve's next refresh and a
+// second download bring the new programme.
+#include "platform/clock.h"
+#include "platform/messages.h"
+#include "platform/oledate.h"
+#include "serverfixture.h"
+#include "settings/settingsfile.h"
+#include "shell/mainwindow.h"
+#include "testsupport.h"
+#include "tools/feedserver.h"
+#include "tvdata/tvdata.h"
+#include "tvviews/tvlistview.h"
+#include "update/signature.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray gzip(const QByteArray& data)
+{
+    z_stream s{};
+    deflateInit2(&s, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(static_cast<qsizetype>(deflateBound(&s, static_cast<uLong>(data.size()))) + 32, '\0');
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    s.avail_in = static_cast<uInt>(data.size());
+    s.next_out = reinterpret_cast<Bytef*>(out.data());
+    s.avail_out = static_cast<uInt>(out.size());
+    deflate(&s, Z_FINISH);
+    out.truncate(static_cast<qsizetype>(s.total_out));
+    deflateEnd(&s);
+    return out;
+}
+
+QByteArray feed(const char* evening)
+{
+    return QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<tv>
+  <channel id="one"><display-name>Первый</display-name></channel>
+  <programme start="20261216190000 +0000" channel="one"><title>Новости</title></programme>
+  <programme start="20261216200000 +0000" channel="one"><title>)") + evening + R"(</title></programme>
+  <programme start="20261216230000 +0000" channel="one"><title>Ночные новости</title></programme>
+</tv>
+)";
+}
+
+class FeedServe : public ::testing::Test {
+protected:
+    FeedServe() : home_(true)
+    {
+        QDir().mkpath(data());
+        QDir().mkpath(publisher());
+        writeWholeFile(publisher() + u"/accounts"_s, "12345:" + accountDigest(u"secret"_s).toLatin1() + "\n");
+        writeWholeFile(home_.file(u"teleorb.ini"_s),
+                       "Login=12345\nPass=" + accountDigest(u"secret"_s).toLatin1() + "\n");
+        previousSink_ = setMessageSink([this](const QString& text, const QString&, MessageIcon) { messages_ << text; });
+        pinned_ = oleDateFromParts(2026, 12, 16, 20, 5);
+        setClockForTesting([this] { return pinned_; });
+        qputenv("TZ", "UTC");
+    }
+    ~FeedServe() override
+    {
+        window_.reset();
+        setClockForTesting({});
+        setMessageSink(previousSink_);
+        qunsetenv("ORBISCOPE_SERVER");
+    }
+    QString data() const { return home_.file(u"ORBBase"_s); }
+    QString publisher() const { return home_.file(u"publisher"_s); }
+
+    // The programme rows the list shows now, as orbpack query builds them
+    // with the list's own row code.
+    QByteArray rowsNow()
+    {
+        QProcess p;
+        p.start(buildProgramFolder() + u"orbpack"_s,
+                {u"query"_s, data() + u"/chanels.dat"_s, u"--at"_s, u"2026-12-16T20:05"_s});
+        p.waitForFinished(60000);
+        return p.readAllStandardOutput();
+    }
+
+    ScratchHome home_;
+    QStringList messages_;
+    MessageSink previousSink_;
+    double pinned_ = 0;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(FeedServe, AFeedReachesTheListAndItsChangeFollows)
+{
+    FeedServer web;
+    web.put("guide.xml.gz", {gzip(feed("Вечерние новости")), "\"1\"", {}, false});
+    OrbServe server(publisher(), {u"--feed"_s, u"tv="_s + web.url(u"/f/guide.xml.gz"_s), u"--refresh"_s, u"0.02"_s});
+    ASSERT_FALSE(server.url().isEmpty());
+    ASSERT_TRUE(QFile::exists(publisher() + u"/chanels.dat"_s)) << "imported before the server answers";
+    const QByteArray first = readWholeFile(publisher() + u"/chanels.dat"_s);
+    qputenv("ORBISCOPE_SERVER", server.url().toUtf8());
+
+    SettingsFile settings;
+    loadSettings(settings, true);
+    window_ = std::make_unique<MainWindow>(QSize(480, 640));
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    window_->command(kCommandDownload);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join(u'\n').toStdString();
+    ASSERT_NE(window_->tvData(), nullptr);
+    EXPECT_GT(tvListViewOf(*window_->tvData())->listWindow->getCount(), 0);
+    EXPECT_TRUE(rowsNow().contains("Вечерние новости")) << rowsNow().constData();
+
+    // The refreshes of an unchanged feed leave the served file alone.
+    QThread::msleep(3000);
+    EXPECT_EQ(readWholeFile(publisher() + u"/chanels.dat"_s), first);
+    EXPECT_EQ(web.bodies("guide.xml.gz"), 1);
+
+    web.put("guide.xml.gz", {gzip(feed("Время")), "\"2\"", {}, false});
+    for (int i = 0; i < 600 && readWholeFile(publisher() + u"/chanels.dat"_s) == first; ++i)
+        QThread::msleep(100);
+    ASSERT_NE(readWholeFile(publisher() + u"/chanels.dat"_s), first);
+    window_->command(kCommandDownload);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join(u'\n').toStdString();
+    EXPECT_TRUE(rowsNow().contains("Время")) << rowsNow().constData();
+    EXPECT_GT(tvListViewOf(*window_->tvData())->listWindow->getCount(), 0);
+
+    // A feed that goes bad leaves the served file as it was.
+    const QByteArray second = readWholeFile(publisher() + u"/chanels.dat"_s);
+    const QByteArray packed = gzip(feed("Сломано"));
+    web.put("guide.xml.gz", {packed.left(packed.size() / 2), "\"3\"", {}, false});
+    for (int i = 0; i < 600 && web.bodies("guide.xml.gz") < 3; ++i)
+        QThread::msleep(100);
+    QThread::msleep(1500);
+    EXPECT_EQ(readWholeFile(publisher() + u"/chanels.dat"_s), second);
+    EXPECT_EQ(QDir(publisher()).entryList(QDir::Files), (QStringList{u"accounts"_s, u"chanels.dat"_s, u"orbserve.log"_s}));
+}
+
+}  // namespace

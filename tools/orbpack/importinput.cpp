@@ -1,0 +1,104 @@
+#include "orbpack/importinput.h"
+
+#include "orbpack/tvimport.h"
+#include "platform/filewriter.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+
+#include <cstdio>
+
+namespace {
+
+QMap<QByteArray, QByteArray> readCache(const QString& path)
+{
+    QMap<QByteArray, QByteArray> fields;
+    QFile file(path);
+    if (file.size() > 64 * 1024 || !file.open(QIODevice::ReadOnly))
+        return fields;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            fields.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return fields;
+}
+
+}  // namespace
+
+QByteArray fileDigest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return hash.result().toHex();
+}
+
+ImportInput::ImportInput(const char* command, const ImportOptions& options, const QStringList& args)
+    : input_(options.input), source_(options.input), output_(options.output), shown_(shownSource(options.input)),
+      command_(QLatin1String(command)), args_(args)
+{
+}
+
+QString ImportInput::cachePath() const
+{
+    const QFileInfo out(output_);
+    return out.dir().filePath(u'.' + out.fileName() + QStringLiteral(".feed"));
+}
+
+QByteArray ImportInput::key() const
+{
+    // A digest, not the URL: the cache never holds a password in the clear.
+    return QCryptographicHash::hash((command_ + u'\n' + args_.join(u'\n')).toUtf8(), QCryptographicHash::Sha256)
+        .toHex();
+}
+
+int ImportInput::open()
+{
+    FeedValidators ask;
+    if (isFeedUrl(source_)) {
+        const auto cache = readCache(cachePath());
+        if (!cache.isEmpty() && cache.value("key") == key() && cache.value("output") == fileDigest(output_)) {
+            ask.etag = QString::fromUtf8(cache.value("etag"));
+            ask.lastModified = QString::fromUtf8(cache.value("last-modified"));
+        }
+    }
+    switch (input_.start(ask, true)) {
+    case FeedInput::Result::Opened:
+        return -1;
+    case FeedInput::Result::Unchanged:
+        std::printf("%s: %s has not changed since the last import; left as it is\n", output_.toUtf8().constData(),
+                    shown_.toUtf8().constData());
+        return 0;
+    case FeedInput::Result::Failed:
+        break;
+    }
+    const QString why = input_.failure();
+    // A local file's reason already names it.
+    printError(why.startsWith(QLatin1String("can't read ")) ? why : QStringLiteral("%1: %2").arg(shown_, why));
+    return 1;
+}
+
+void ImportInput::remember()
+{
+    const QString path = cachePath();
+    const FeedValidators got = input_.validators();
+    if (!input_.isRemote() || got.isEmpty()) {
+        if (QFileInfo::exists(path))
+            QFile::remove(path);
+        return;
+    }
+    QByteArray text = "key=" + key() + "\noutput=" + fileDigest(output_) + '\n';
+    if (!got.etag.isEmpty())
+        text += "etag=" + got.etag.toUtf8() + '\n';
+    if (!got.lastModified.isEmpty())
+        text += "last-modified=" + got.lastModified.toUtf8() + '\n';
+    // Without it the next run only imports again.
+    replaceFile(path, text);
+}
