@@ -2,6 +2,7 @@
 
 #include "platform/filewriter.h"
 #include "platform/oledate.h"
+#include "platform/regularfile.h"
 
 #include <QFile>
 #include <QStringList>
@@ -12,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+
+#include <unistd.h>
 
 namespace {
 
@@ -123,15 +126,20 @@ CalendarStore::Status CalendarStore::logOn()
 {
     clear();
     status_ = Status::Damaged;
-    QFile file(path_);
-    if (!file.exists()) {
+    const RegularFile opened = openRegularFile(QFile::encodeName(path_).toStdString());
+    if (opened.result == OpenResult::Missing) {
         head_ = kEmptyCalendarHead;
         tail_ = kEmptyCalendarTail;
         status_ = Status::Open;
         return status_;
     }
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!opened.opened())
         return status_;
+    if (!file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
+        return status_;
+    }
     status_ = parse(file.readAll());
     if (status_ != Status::Open)
         clear();
