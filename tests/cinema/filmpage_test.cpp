@@ -86,7 +86,7 @@ TEST(FilmPage, OpensNoFileThePageNames)
 
     for (const Form& form : forms) {
         SCOPED_TRACE(form.description);
-        MarkupFilm film(form.markup.arg(folder));
+        MarkupFilm film(QString(form.markup).replace(QStringLiteral("%1"), folder));
         std::unique_ptr<QDialog> page(makeFilmPage(nullptr, film.film));
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
@@ -95,9 +95,10 @@ TEST(FilmPage, OpensNoFileThePageNames)
         auto* browser = page->findChild<QTextBrowser*>();
         ASSERT_NE(browser, nullptr);
         EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("Фильм")));
-        EXPECT_EQ(watch.opened(), QStringList()) << "a file named by the page was opened";
+        const QStringList opened = watch.opened();
+        EXPECT_TRUE(opened.isEmpty()) << "opened: " << opened.join(QStringLiteral(", ")).toStdString();
 
-        const QVariant answer = browser->document()->resource(form.type, QUrl(form.resource.arg(folder)));
+        const QVariant answer = browser->document()->resource(form.type, QUrl(QString(form.resource).replace(QStringLiteral("%1"), folder)));
         if (form.type == image) {
             const QImage got = answer.value<QImage>();
             EXPECT_EQ(got.size(), QSize(1, 1)) << "the viewer's own empty image, not the file";
