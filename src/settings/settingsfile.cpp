@@ -277,8 +277,14 @@ bool readSettingsEntries(SettingsFile& file)
         if (n == 0)
             break;
         total += static_cast<std::size_t>(n);
+        const char* from = bytes.data();
+        const char* end = from + n;
+        // The rest of an overlong line is passed over undecoded: in UTF-8 a
+        // line end is a byte of its own.
+        while (cut && from < end && *from != '\r' && *from != '\n')
+            ++from;
         text.clear();
-        decode.decode(bytes.data(), static_cast<std::size_t>(n), text);
+        decode.decode(from, static_cast<std::size_t>(end - from), text);
         for (char16_t c : text) {
             if (!isLineEnd(c)) {
                 // No line the program writes is longer: a longer one is cut

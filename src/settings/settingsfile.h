@@ -21,9 +21,10 @@ public:
     // The longest line the writer makes (without its line end); longer lines
     // are cut there when read.
     static constexpr std::size_t kMaxLineUnits = String::kFormatLimit - 1;
-    // Thirty lines at the limit take under 400 KB; what follows this much is
-    // not read.
-    static constexpr std::size_t kMaxFileBytes = 1 << 20;
+    // What follows this much of the file is not read. Thirty lines at the
+    // limit take under 400 KB; the rest of an overlong line costs no more
+    // than a scan for its end.
+    static constexpr std::size_t kMaxFileBytes = 16 << 20;
 
     // What the last read found.
     enum class Status { Missing, Read, Unreadable };

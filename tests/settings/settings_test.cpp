@@ -258,7 +258,7 @@ TEST(Settings, LongLinesAndLargeFilesAreReadOnlyAsFarAsTheyCount)
     EXPECT_EQ(s.Login.length(), int(SettingsFile::kMaxLineUnits) - 7);
     EXPECT_EQ(s.DT, 3);
 
-    // Keys after the first megabyte are not read.
+    // Keys after the first 16 MB are not read.
     QByteArray padded = "DT=2\n" + QByteArray(int(SettingsFile::kMaxFileBytes), '\n') + "Login=late\n";
     s = loadFrom(home, padded);
     EXPECT_EQ(s.DT, 2);

@@ -200,12 +200,12 @@ private:
     int port_ = 0;
 };
 
-struct Run {
+struct DownloadRun {
     int exitCode = -1;
     QByteArray out, err;
 };
 
-Run orbpackDownload(const ScratchHome& home, int port, bool anotherUser)
+DownloadRun orbpackDownload(const ScratchHome& home, int port, bool anotherUser)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -238,7 +238,7 @@ TEST(SettingsProblems, OrbpackDownloadRefusesWithoutSendingARequest)
         const bool root = ::getuid() == 0;
         if (root)
             ::chmod(QFile::encodeName(home.path()).constData(), 0777);
-        Run r = orbpackDownload(home, server.port(), root);
+        DownloadRun r = orbpackDownload(home, server.port(), root);
         EXPECT_EQ(r.exitCode, 1) << r.out.constData() << r.err.constData();
         EXPECT_TRUE(r.err.contains("Не удалось прочитать файл настроек")) << r.err.constData();
         EXPECT_EQ(server.accepted(), 0) << "no request goes out";
@@ -257,7 +257,7 @@ TEST(SettingsProblems, OrbpackDownloadRefusesWithoutSendingARequest)
         ASSERT_TRUE(saveSettings(file, s));
         const QByteArray stored = readWholeFile(home.file(QStringLiteral("teleorb.ini")));
         ASSERT_TRUE(QFile::remove(home.file(QStringLiteral("config/orbiscope/secret.key"))));
-        Run r = orbpackDownload(home, server.port(), false);
+        DownloadRun r = orbpackDownload(home, server.port(), false);
         EXPECT_EQ(r.exitCode, 1) << r.out.constData() << r.err.constData();
         EXPECT_TRUE(r.err.contains(QString::fromUtf16(kPassUnreadableText).toUtf8())) << r.err.constData();
         EXPECT_EQ(server.accepted(), 0) << "no request goes out";
