@@ -5,8 +5,8 @@
 #include "settings/string.h"
 
 #include <QDialog>
-#include <QImage>
 #include <QEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QTextBrowser>

@@ -18,4 +18,3 @@ QDialog* makeFilmPage(QWidget* owner, const Film& film);
 
 // Shows the page modally over the owner; 1 when closed with "OK".
 int filmPage(QWidget* owner, const Film& film);
-

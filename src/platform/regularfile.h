@@ -22,4 +22,3 @@ struct RegularFile {
 // regular file is closed again and reported as NotRegular; the caller owns
 // the descriptor of an opened file.
 RegularFile openRegularFile(const std::string& path);
-

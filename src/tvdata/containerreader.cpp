@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <new>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
