@@ -1,8 +1,9 @@
 // The film page: a film's texts as they come in cinema.dat (markup and all)
 // loaded into the real viewer and painted, under a watch on files the page
 // may name. "@@" in the input stands for the watched folder, so the fuzzer
-// can name its files by absolute path, file:/// or (the current folder being
-// that folder) relative name.
+// can name its files by absolute path or file:/// (relative names are the
+// unit test's: changing the current folder here would move libFuzzer's own
+// relative paths).
 #include "fuzzsupport.h"
 
 #include "../fileopenwatch.h"
@@ -41,7 +42,6 @@ Stage& stage()
             if (sheet.open(QIODevice::WriteOnly))
                 sheet.write("p { background-image: url(a.png) } @import url(b.css);");
         }
-        QDir::setCurrent(made->folder);
         if (!made->watch.add(fuzzHome().chopped(1)) || !made->watch.add(made->folder.chopped(1)))
             finding("the file watch could not be set up");
         made->watch.opened();
