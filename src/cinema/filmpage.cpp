@@ -6,9 +6,13 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QTextBrowser>
+#include <QTextDocument>
+
+#include <memory>
 
 namespace {
 
@@ -30,6 +34,31 @@ constexpr char16_t kSeparator[] =
     u"<tr><td colspan=2 style='padding:10px 0px;'>";
 constexpr char16_t kEnd[] = u"</td></tr></table></body></html>";
 
+// Every kind of resource gets an answer of its own kind that holds nothing:
+// an empty answer would make Qt's document, and its image handler after it,
+// open the named file themselves (a path, file:///, /dev/zero).
+QVariant emptyFilmResource(int type)
+{
+    switch (type) {
+    case QTextDocument::ImageResource: {
+        // Not a null image: the image handler loads a null one from the
+        // file of its name.
+        static const QImage blank = [] {
+            QImage image(1, 1, QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            return image;
+        }();
+        return blank;
+    }
+    case QTextDocument::HtmlResource:
+    case QTextDocument::StyleSheetResource:
+    case QTextDocument::MarkdownResource:
+        return QStringLiteral("");
+    default:
+        return QByteArray("");
+    }
+}
+
 // The viewer: shows the page and nothing else. It loads no resource the
 // page names (the texts come from a downloaded file), follows no link and
 // takes no tap on its text; its scroll bar and keys still scroll.
@@ -44,7 +73,7 @@ public:
         setContextMenuPolicy(Qt::NoContextMenu);
         viewport()->installEventFilter(this);
     }
-    QVariant loadResource(int, const QUrl&) override { return {}; }
+    QVariant loadResource(int type, const QUrl&) override { return emptyFilmResource(type); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -155,9 +184,15 @@ QString filmPageText(const Film& film)
     return page;
 }
 
+QDialog* makeFilmPage(QWidget* owner, const Film& film)
+{
+    auto* dialog = new FilmDialog(owner);
+    dialog->setPage(filmPageText(film));
+    return dialog;
+}
+
 int filmPage(QWidget* owner, const Film& film)
 {
-    FilmDialog dialog(owner);
-    dialog.setPage(filmPageText(film));
-    return dialog.exec() == QDialog::Accepted ? 1 : 0;
+    std::unique_ptr<QDialog> dialog(makeFilmPage(owner, film));
+    return dialog->exec() == QDialog::Accepted ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/filewriter.h"
 #include "platform/oledate.h"
+#include "platform/regularfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -168,10 +169,14 @@ CalendarLock::~CalendarLock()
 
 bool readCalendarFile(const QString& path, QByteArray& bytes, bool& missing)
 {
-    missing = false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        missing = !file.exists();
+    // A FIFO or a folder in the calendar's place is damaged, never waited on.
+    const RegularFile opened = openRegularFile(QFile::encodeName(path).toStdString());
+    missing = opened.result == OpenResult::Missing;
+    if (!opened.opened())
+        return false;
+    QFile file;
+    if (!file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
         return false;
     }
     if (file.size() > kMaxCalendarBytes)

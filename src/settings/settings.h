@@ -31,6 +31,10 @@ inline constexpr Colour kWhite = 16777215;
 inline constexpr Colour kDefaultSecond = 6541311;  // 0x63CFFF
 inline constexpr int kFaceLimit = 31;
 inline constexpr int kTypeCount = 8;
+// The sizes the font editors offer, and the reminder lead the dialogs allow.
+inline constexpr int kMinFontSize = 7;
+inline constexpr int kMaxFontSize = 16;
+inline constexpr int kMaxDelayMinutes = 180;
 
 struct Settings {
     // Every field at its default.
@@ -40,6 +44,10 @@ struct Settings {
     int DT = 0;
     String Login;
     String Pass;  // the 32-digit MD5 digest in memory
+    // A protected Pass this machine can't open (its key is elsewhere or
+    // gone): written back as it was stored while Pass stays empty, so the
+    // password is not lost before the user types it again.
+    String storedPass;
     int FullScreen = 0;
     int UseJoystick = 0;
     int ShowPOOM = 1;

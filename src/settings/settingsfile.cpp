@@ -1,15 +1,15 @@
 #include "settings/settingsfile.h"
 
 #include "platform/programpath.h"
+#include "platform/regularfile.h"
 #include "platform/utf8.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +44,13 @@ bool takeLine(const std::u16string& line, SettingsFile& file)
     return true;
 }
 
+// A line cut at its limit never ends in half a surrogate pair.
+void endWithWholePair(std::u16string& line)
+{
+    if (!line.empty() && line.back() >= 0xD800 && line.back() < 0xDC00)
+        line.pop_back();
+}
+
 bool isBlankUnit(char16_t c)
 {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
@@ -55,17 +62,43 @@ const String* nonEmpty(const SettingsFile& file, const char16_t* key)
     return value && !value->isEmpty() ? value : nullptr;
 }
 
+int clamped(int value, int low, int high)
+{
+    return std::clamp(value, low, high);
+}
+
 void numberRule(const SettingsFile& file, const char16_t* key, int& field)
 {
     if (const String* value = nonEmpty(file, key))
         field = numberOf(value->text());
 }
 
+// A number with a range: a hand-edited value outside it would reach the
+// views as a span of -2147483648 hours or a font of no size.
+void numberRule(const SettingsFile& file, const char16_t* key, int& field, int low, int high)
+{
+    numberRule(file, key, field);
+    field = clamped(field, low, high);
+}
+
 void flagRule(const SettingsFile& file, const char16_t* key, int& field)
 {
     const String* value = file.find(key);
     if (value && value->length() == 1)
-        field = numberOf(value->text());
+        field = clamped(numberOf(value->text()), 0, 1);
+}
+
+// DelayPOOM is kept as text; a number outside the minutes the dialogs allow
+// is stored back as the nearest one.
+void minutesRule(const SettingsFile& file, const char16_t* key, String& field)
+{
+    const String* value = nonEmpty(file, key);
+    if (!value)
+        return;
+    field = *value;
+    const int minutes = numberOf(value->text());
+    if (minutes != clamped(minutes, 0, kMaxDelayMinutes))
+        field.format(u"%d", clamped(minutes, 0, kMaxDelayMinutes));
 }
 
 void textRule(const SettingsFile& file, const char16_t* key, String& field)
@@ -134,10 +167,10 @@ void fontRule(const SettingsFile& file, const char16_t* key, FontSpec& font)
     FieldReader fields(*value);
     font.face = fields.first();
     font.face.truncate(wholeUnits(font.face, kFaceLimit));
-    font.size = fields.next();
-    font.smoothing = fields.next();
-    font.bold = fields.next();
-    font.italic = fields.next();
+    font.size = clamped(fields.next(), kMinFontSize, kMaxFontSize);
+    font.smoothing = clamped(fields.next(), 0, 1);
+    font.bold = clamped(fields.next(), 0, 1);
+    font.italic = clamped(fields.next(), 0, 1);
     font.colour = fields.next();
 }
 
@@ -154,9 +187,9 @@ void typeRule(const SettingsFile& file, const char16_t* key, int category, const
     }
     FieldReader fields(*value);
     type.pattern = fields.first();
-    type.size = fields.next();
-    type.bold = fields.next();
-    type.italic = fields.next();
+    type.size = clamped(fields.next(), kMinFontSize, kMaxFontSize);
+    type.bold = clamped(fields.next(), 0, 1);
+    type.italic = clamped(fields.next(), 0, 1);
     type.colour = fields.next();
 }
 
@@ -206,45 +239,76 @@ int wholeUnits(const String& text, int limit)
 
 bool readSettingsEntries(SettingsFile& file)
 {
+    file.entries.clear();
+    file.error = 0;
     const std::string path = utf8FromUtf16(file.path.text(), static_cast<std::size_t>(file.path.length()));
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
+    const RegularFile opened = openRegularFile(path);
+    if (!opened.opened()) {
+        file.status = opened.result == OpenResult::Missing ? SettingsFile::Status::Missing
+                                                             : SettingsFile::Status::Unreadable;
+        file.error = opened.error;
         return false;
     }
-    file.entries.clear();
-    // Read in pieces, so an odd huge file is never held whole; a usual one
-    // (a few kilobytes) comes in one piece of its own size.
-    const std::size_t piece = info.st_size > 0
-        ? std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 64 * 1024)
+    // Read in pieces and never more than kMaxFileBytes, so an odd huge file
+    // is never held whole; a usual one (a few kilobytes) comes in one piece
+    // of its own size.
+    const std::size_t piece = opened.size > 0
+        ? std::min<std::size_t>(static_cast<std::size_t>(opened.size) + 1, 64 * 1024)
         : 64 * 1024;
     std::string bytes(piece, '\0');
     Utf8Decoder decode;
     std::u16string text, line;
     bool more = true;
-    while (more) {
-        const ssize_t n = ::read(fd, bytes.data(), piece);
-        if (n <= 0)
+    bool cut = false;  // the rest of an overlong line is being skipped
+    std::size_t total = 0;
+    while (more && total < SettingsFile::kMaxFileBytes) {
+        const ssize_t n = ::read(opened.fd, bytes.data(), std::min(piece, SettingsFile::kMaxFileBytes - total));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            file.error = errno;
+            ::close(opened.fd);
+            file.entries.clear();
+            file.status = SettingsFile::Status::Unreadable;
+            return false;
+        }
+        if (n == 0)
             break;
+        total += static_cast<std::size_t>(n);
+        const char* from = bytes.data();
+        const char* end = from + n;
+        // The rest of an overlong line is passed over undecoded: in UTF-8 a
+        // line end is a byte of its own.
+        while (cut && from < end && *from != '\r' && *from != '\n')
+            ++from;
         text.clear();
-        decode.decode(bytes.data(), static_cast<std::size_t>(n), text);
+        decode.decode(from, static_cast<std::size_t>(end - from), text);
         for (char16_t c : text) {
             if (!isLineEnd(c)) {
-                line += c;
+                // No line the program writes is longer: a longer one is cut
+                // there, as the writer would have cut its value.
+                if (line.size() < SettingsFile::kMaxLineUnits)
+                    line += c;
+                else
+                    cut = true;
                 continue;
             }
+            if (cut)
+                endWithWholePair(line);
+            cut = false;
             more = takeLine(line, file);
             line.clear();
             if (!more)
                 break;
         }
     }
-    ::close(fd);
-    if (more && !line.empty())
+    ::close(opened.fd);
+    if (more && !line.empty()) {
+        if (cut)
+            endWithWholePair(line);
         takeLine(line, file);
+    }
+    file.status = SettingsFile::Status::Read;
     return true;
 }
 
@@ -262,13 +326,14 @@ bool applySettingsWithoutPassword(const SettingsFile& file, Settings& s)
     s.CITimeFont.modified = modified[5];
     s.DATPath = pathText(programFolderPath() + "ORBBase");
 
-    numberRule(file, u"DT", s.DT);
-    numberRule(file, u"StartCategory", s.StartCategory);
+    numberRule(file, u"DT", s.DT, 0, 4);
+    // 0 stands for the TV listings, as 1 does.
+    numberRule(file, u"StartCategory", s.StartCategory, 0, 2);
     textRule(file, u"Login", s.Login);
     flagRule(file, u"FullScreen", s.FullScreen);
     flagRule(file, u"UseJoystick", s.UseJoystick);
     flagRule(file, u"ShowPOOM", s.ShowPOOM);
-    textRule(file, u"DelayPOOM", s.DelayPOOM);
+    minutesRule(file, u"DelayPOOM", s.DelayPOOM);
 
     if (const String* path = nonEmpty(file, u"DATPath")) {
         // A relative folder is the program folder's, never the current one.

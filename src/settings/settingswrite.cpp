@@ -9,14 +9,17 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 namespace {
 
 // A stored Pass: the protected form turns back into the digest; anything
-// else (a plain digest of older files) is taken as it stands.
-void passRule(const SettingsFile& file, String& pass)
+// else (a plain digest of older files) is taken as it stands. A protected
+// form that can't be opened here is kept as it is.
+void passRule(const SettingsFile& file, String& pass, String& storedPass)
 {
+    storedPass = String(u"");
     const String* value = file.find(u"Pass");
     if (!value || value->isEmpty())
         return;
@@ -26,7 +29,25 @@ void passRule(const SettingsFile& file, String& pass)
         return;
     }
     auto plain = unprotectSecret(stored);
-    pass = plain ? String::fromQString(*plain) : String(u"");
+    if (plain)
+        pass = String::fromQString(*plain);
+    else
+        storedPass = *value;
+}
+
+QString readErrorText(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет прав на чтение");
+    case EISDIR:
+        return QStringLiteral("на его месте папка");
+    case EINVAL:
+        return QStringLiteral("это не обычный файл");
+    default:
+        return fileErrorText(error);
+    }
 }
 
 // One line "key=text" followed by rest (the numbers and the line feed).
@@ -88,6 +109,8 @@ bool writeSettings(const SettingsFile& file, const Settings& s, QString* error)
     // protected: a cut protected form would not open at all.
     String pass;
     String plain = s.Pass;
+    if (plain.isEmpty())
+        pass = s.storedPass;
     const int room = String::kFormatLimit - 6;  // "Pass=" and the line feed
     while (!plain.isEmpty()) {
         auto stored = protectSecret(plain.toQString());
@@ -135,7 +158,10 @@ bool loadSettings(SettingsFile& file, bool apply, Settings& settings)
     if (!readSettingsEntries(file)) {
         file.entries.clear();
         applySettings(file, settings);
-        writeSettings(file, settings, nullptr);  // the defaults; a failure is not worth a message
+        // Only a file that is not there gets the defaults; one that can't be
+        // read holds the user's settings and stays as it is.
+        if (file.status == SettingsFile::Status::Missing)
+            writeSettings(file, settings, nullptr);  // the defaults; a failure is not worth a message
         return false;
     }
     return apply ? applySettings(file, settings) : true;
@@ -144,8 +170,30 @@ bool loadSettings(SettingsFile& file, bool apply, Settings& settings)
 bool applySettings(const SettingsFile& file, Settings& s)
 {
     const bool folder = applySettingsWithoutPassword(file, s);
-    passRule(file, s.Pass);
+    passRule(file, s.Pass, s.storedPass);
     return folder;
+}
+
+bool passwordUnreadable(const Settings& s)
+{
+    return s.Pass.isEmpty() && !s.storedPass.isEmpty();
+}
+
+bool reportSettingsProblems(const SettingsFile& file, const Settings& s)
+{
+    bool any = false;
+    if (file.status == SettingsFile::Status::Unreadable) {
+        showMessage(QStringLiteral("Не удалось прочитать файл настроек %1: %2. Файл не изменен, "
+                                   "используются настройки по умолчанию.")
+                        .arg(file.path.toQString(), readErrorText(file.error)),
+                    QStringLiteral("Ошибка"), MessageIcon::Error);
+        any = true;
+    }
+    if (passwordUnreadable(s)) {
+        showMessage(QString::fromUtf16(kPassUnreadableText), QStringLiteral("Сообщение"), MessageIcon::Warning);
+        any = true;
+    }
+    return any;
 }
 
 bool saveSettings(const SettingsFile& file, const Settings& s)

@@ -150,6 +150,8 @@ int main(int argc, char** argv)
 
     installDeviceMessageSinks();
     MainWindow window(screenSize());
+    // Shown over the window once it is up.
+    reportSettingsProblems(settingsFile);
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [&window] {
         window.showNormal();
         window.raise();

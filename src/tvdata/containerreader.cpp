@@ -1,11 +1,11 @@
 #include "tvdata/containerreader.h"
 
+#include "platform/regularfile.h"
 #include "platform/utf8.h"
 
 #include <cerrno>
 #include <new>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -31,7 +31,7 @@ ContainerReader* ContainerReader::open(const char16_t* path)
     }
     const std::u16string units(path ? path : u"");
     const std::string name = utf8FromUtf16(units.data(), units.size());
-    reader->fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    reader->fd_ = openRegularFile(name).fd;
     if (reader->fd_ < 0) {
         inflateEnd(&reader->stream_);
         delete[] reader->input_;

@@ -1,5 +1,6 @@
 #include "tvdata/datafile.h"
 
+#include "platform/regularfile.h"
 #include "platform/utf8.h"
 #include "settings/settings.h"
 #include "tvdata/containerreader.h"
@@ -120,14 +121,13 @@ String dataFilePath(const char16_t* name)
     return path;
 }
 
-int openDataFile(const char16_t* name)
+int openDataFile(const char16_t* name, OpenResult* result)
 {
     const String named = dataFilePath(name);
-    const std::string path = utf8FromUtf16(named.text(), static_cast<std::size_t>(named.length()));
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
-        return -1;
-    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const RegularFile file = openRegularFile(utf8FromUtf16(named.text(), static_cast<std::size_t>(named.length())));
+    if (result)
+        *result = file.result;
+    return file.fd;
 }
 
 std::uint64_t maxInflatedLength(std::uint64_t deflateBytes)
@@ -140,9 +140,11 @@ std::uint64_t maxInflatedLength(std::uint64_t deflateBytes)
 DataFile loadDataFile(const char16_t* name)
 {
     DataFile result;
-    int fd = openDataFile(name);
+    OpenResult opened = OpenResult::Missing;
+    int fd = openDataFile(name, &opened);
     if (fd < 0) {
-        result.status = DataFileStatus::Missing;
+        // A FIFO or a folder under the file's name is no listings file.
+        result.status = opened == OpenResult::NotRegular ? DataFileStatus::Damaged : DataFileStatus::Missing;
         return result;
     }
     struct stat info;
@@ -162,7 +164,7 @@ DataFile loadDataFile(const char16_t* name)
     // reader can't take in one call, means a damaged file rather than a
     // huge allocation.
     std::uint64_t deflateBytes = fileSize > kHeaderAndTrailer ? fileSize - kHeaderAndTrailer : 0;
-    if (!haveLength || length == 0 || length > maxInflatedLength(deflateBytes) || length >= INT_MAX) {
+    if (!haveLength || length == 0 || length > maxInflatedLength(deflateBytes) || length > kMaxPayload) {
         ::close(fd);
         result.status = DataFileStatus::Damaged;
         return result;

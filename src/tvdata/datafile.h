@@ -1,6 +1,7 @@
 // Opening and loading the listings files of the data folder.
 #pragma once
 
+#include "platform/regularfile.h"
 #include "settings/string.h"
 
 #include <cstddef>
@@ -10,9 +11,13 @@
 // The path of a file of the data folder (DATPath).
 String dataFilePath(const char16_t* name);
 
-// The file of the data folder opened for reading, or -1 when it is absent
-// or can't be opened.
-int openDataFile(const char16_t* name);
+// The file of the data folder opened for reading, or -1 when it is absent,
+// can't be opened or is not a regular file (result says which).
+int openDataFile(const char16_t* name, OpenResult* result = nullptr);
+
+// The largest payload either listings file may hold. Real listings need a
+// few megabytes; more is taken as a damaged file, not as memory to give.
+inline constexpr std::uint32_t kMaxPayload = 64u << 20;
 
 enum class DataFileStatus { Loaded, Missing, WrongFormat, NoMemory, Damaged };
 

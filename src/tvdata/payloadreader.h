@@ -13,6 +13,11 @@ void convertCp1251(const std::uint8_t* from, std::size_t length, char16_t* out);
 
 class PayloadReader {
 public:
+    // The longest text of a record: a programme's or film's text in real
+    // listings is under a few kilobytes.
+    static constexpr std::size_t kMaxTextBytes = 64 * 1024;
+
+
     PayloadReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
     std::uint8_t byte()
@@ -32,13 +37,15 @@ public:
     }
 
     // The bytes of a zero-ended text, the zero byte passed over. A text that
-    // runs to the end of the payload is an error.
+    // runs to the end of the payload, or is longer than kMaxTextBytes, is an
+    // error.
     const std::uint8_t* text(std::size_t& length)
     {
         length = 0;
         if (failed_)
             return nullptr;
-        const void* zero = std::memchr(data_ + position_, 0, size_ - position_);
+        const std::size_t window = size_ - position_ < kMaxTextBytes + 1 ? size_ - position_ : kMaxTextBytes + 1;
+        const void* zero = std::memchr(data_ + position_, 0, window);
         if (!zero) {
             failed_ = true;
             return nullptr;

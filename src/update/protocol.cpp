@@ -1,5 +1,7 @@
 #include "update/protocol.h"
 
+#include "platform/regularfile.h"
+
 #include <QFile>
 #include <QUrl>
 
@@ -75,8 +77,7 @@ std::uint64_t fileCreationTime(const QString& path)
 DataStamp readDataStamp(const QString& path)
 {
     DataStamp stamp;
-    QByteArray name = QFile::encodeName(path);
-    int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularFile(QFile::encodeName(path).toStdString()).fd;
     if (fd < 0)
         return stamp;
     struct stat info;

@@ -10,6 +10,7 @@
 #include "testsupport.h"
 #include "tvdata/dates.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -17,6 +18,8 @@
 
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -301,6 +304,31 @@ TEST_F(CinemaLoad, MissingFileOrWrongFormatIsSilent)
     writeWholeFile(home_.file(QStringLiteral("cinema.dat")), packContainer(otherWriterPayload().bytes(), 2));
     EXPECT_FALSE(loadCinemaData(data));
     EXPECT_TRUE(shown.isEmpty());
+}
+
+TEST_F(CinemaLoad, FifoOrFolderIsRefusedWithoutWaiting)
+{
+    const QString path = home_.file(QStringLiteral("cinema.dat"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    CinemaData data;
+    EXPECT_FALSE(loadCinemaData(data));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkdir(path));
+    EXPECT_FALSE(loadCinemaData(data));
+    EXPECT_EQ(shown, QStringList(2, QStringLiteral("Файл с данными поврежден. Обновите базу!")));
+}
+
+TEST_F(CinemaLoad, TextOverTheLongestIsDamaged)
+{
+    const QByteArray longest(64 * 1024, 'x');
+    CinemaBytes p;
+    p.word(1).cinema(7, 1, "cinema");
+    p.word(1).film(500, 2008, 90, "title", "drama", "RU", "cast", (longest + "x").constData());
+    p.word(0);
+    put(p.bytes());
+    CinemaData data;
+    EXPECT_FALSE(loadCinemaData(data));
+    EXPECT_EQ(shown, QStringList(QStringLiteral("Файл с данными поврежден. Обновите базу!")));
 }
 
 TEST_F(CinemaLoad, RandomlyFlippedPayloadsNeverCrash)

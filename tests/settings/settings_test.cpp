@@ -108,6 +108,7 @@ TEST(Settings, PlainDigestOfOlderFilesIsStillRead)
     // A protected value whose key is gone reads as no password.
     Settings t = loadFrom(home, "Pass=orbenc1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n");
     EXPECT_EQ(t.Pass.length(), 0);
+    EXPECT_TRUE(passwordUnreadable(t)) << "and is kept to be written back";
 }
 
 TEST(Settings, ReadingRules)
@@ -139,9 +140,10 @@ TEST(Settings, ReadingRules)
          [](const Settings& s) {
              EXPECT_EQ(text(s.TimeFont.face), u"Arial");
              EXPECT_EQ(s.TimeFont.size, 9);
-             EXPECT_EQ(s.TimeFont.smoothing, 9);
-             EXPECT_EQ(s.TimeFont.bold, 9);
-             EXPECT_EQ(s.TimeFont.italic, 9);
+             // 9 repeated, then held to the flags' range
+             EXPECT_EQ(s.TimeFont.smoothing, 1);
+             EXPECT_EQ(s.TimeFont.bold, 1);
+             EXPECT_EQ(s.TimeFont.italic, 1);
              EXPECT_EQ(s.TimeFont.colour, 9);
          }},
         {"font field order", "ChanelFont=Verdana,10,1,0,1,255\n",
@@ -157,7 +159,10 @@ TEST(Settings, ReadingRules)
              EXPECT_EQ(s.ChanelType[2].colour, 255);
          }},
         {"font without a comma", "DescribeFont=Arial\n",
-         [](const Settings& s) { EXPECT_EQ(text(s.DescribeFont.face), u"Arial"); EXPECT_EQ(s.DescribeFont.size, 0); }},
+         [](const Settings& s) {
+             EXPECT_EQ(text(s.DescribeFont.face), u"Arial");
+             EXPECT_EQ(s.DescribeFont.size, kMinFontSize) << "0, held to the sizes offered";
+         }},
         {"face of 40 characters keeps 31", "TimeFont=ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd,8,0,0,0,0\n",
          [](const Settings& s) { EXPECT_EQ(text(s.TimeFont.face), u"ABCDEFGHIJKLMNOPQRSTUVWXYZ01234"); }},
         {"type with a fifth number", "ChanelType1=Кино,12,1,1,255,77\n",
@@ -222,7 +227,7 @@ TEST(Settings, OddFilesLoadWithDefaults)
     s = loadFrom(home, manyLines);
     EXPECT_EQ(s.DT, 2);
     s = loadFrom(home, hugeLine);
-    EXPECT_EQ(s.Login.length(), 1 << 20);
+    EXPECT_EQ(s.Login.length(), int(SettingsFile::kMaxLineUnits) - 6) << "cut where the writer cuts a line";
     EXPECT_EQ(s.DT, 1);
     s = loadFrom(home, QByteArray("DT=\xff\xfe\x00" "2\n", 7));
     EXPECT_EQ(s.DT, 0);
@@ -238,7 +243,68 @@ TEST(Settings, OddFilesLoadWithDefaults)
     Settings d;
     EXPECT_FALSE(loadSettings(file, true, d));
     EXPECT_TRUE(file.entries.empty());
+    EXPECT_EQ(file.status, SettingsFile::Status::Unreadable);
     EXPECT_EQ(d.DT, Settings{}.DT);
+}
+
+TEST(Settings, LongLinesAndLargeFilesAreReadOnlyAsFarAsTheyCount)
+{
+    ScratchHome home;
+    // A line of 8 MB ends in a cut value, a surrogate pair never split; the
+    // next key is still read.
+    QByteArray line = "Login=" + QByteArray(int(SettingsFile::kMaxLineUnits) - 7, 'a') + "\xF0\x9F\x93\xBA"
+        + QByteArray(8 << 20, 'b') + "\nDT=3\n";
+    Settings s = loadFrom(home, line);
+    EXPECT_EQ(s.Login.length(), int(SettingsFile::kMaxLineUnits) - 7);
+    EXPECT_EQ(s.DT, 3);
+
+    // Keys after the first 16 MB are not read.
+    QByteArray padded = "DT=2\n" + QByteArray(int(SettingsFile::kMaxFileBytes), '\n') + "Login=late\n";
+    s = loadFrom(home, padded);
+    EXPECT_EQ(s.DT, 2);
+    EXPECT_EQ(s.Login.length(), 0);
+}
+
+TEST(Settings, NumbersAreHeldToTheirRanges)
+{
+    struct Case {
+        const char* line;
+        std::function<void(const Settings&)> check;
+    };
+    const Case cases[] = {
+        {"DT=-2147483648", [](const Settings& s) { EXPECT_EQ(s.DT, 0); }},
+        {"DT=5", [](const Settings& s) { EXPECT_EQ(s.DT, 4); }},
+        {"DT=4", [](const Settings& s) { EXPECT_EQ(s.DT, 4); }},
+        {"StartCategory=7", [](const Settings& s) { EXPECT_EQ(s.StartCategory, 2); }},
+        {"StartCategory=-3", [](const Settings& s) { EXPECT_EQ(s.StartCategory, 0); }},
+        {"FullScreen=7", [](const Settings& s) { EXPECT_EQ(s.FullScreen, 1); }},
+        {"5Clock=-", [](const Settings& s) { EXPECT_EQ(s.Clock5, 0); }},
+        {"ShowPOOM=0", [](const Settings& s) { EXPECT_EQ(s.ShowPOOM, 0); }},
+        {"DelayPOOM=999", [](const Settings& s) { EXPECT_EQ(s.DelayPOOM.toQString(), QStringLiteral("180")); }},
+        {"DelayPOOM=-5", [](const Settings& s) { EXPECT_EQ(s.DelayPOOM.toQString(), QStringLiteral("0")); }},
+        {"DelayPOOM=15", [](const Settings& s) { EXPECT_EQ(s.DelayPOOM.toQString(), QStringLiteral("15")); }},
+        {"TimeFont=Arial,2147483647,5,-1,2,255",
+         [](const Settings& s) {
+             EXPECT_EQ(s.TimeFont.size, kMaxFontSize);
+             EXPECT_EQ(s.TimeFont.smoothing, 1);
+             EXPECT_EQ(s.TimeFont.bold, 0);
+             EXPECT_EQ(s.TimeFont.italic, 1);
+             EXPECT_EQ(s.TimeFont.colour, 255);
+         }},
+        {"CIFilmFont=Arial,-2147483648,0,0,0,0", [](const Settings& s) { EXPECT_EQ(s.CIFilmFont.size, kMinFontSize); }},
+        {"ChanelType4=Сериал,99,3,-3,-16777216",
+         [](const Settings& s) {
+             EXPECT_EQ(s.ChanelType[3].size, kMaxFontSize);
+             EXPECT_EQ(s.ChanelType[3].bold, 1);
+             EXPECT_EQ(s.ChanelType[3].italic, 0);
+             EXPECT_EQ(s.ChanelType[3].colour, -16777216) << "colours keep every bit";
+         }},
+    };
+    ScratchHome home;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        c.check(loadFrom(home, QByteArray(c.line) + "\n"));
+    }
 }
 
 TEST(Settings, ResultTellsWhetherTheDataFolderExists)

@@ -209,6 +209,15 @@ TEST(Container, ImpossibleLengthsAreDamagedNotAllocated)
     }
 }
 
+TEST(Container, PayloadOverTheBoundIsDamaged)
+{
+    // A real stream that does give what its trailer claims, just more than
+    // any listings need.
+    DataFolder folder;
+    folder.put(packContainer(QByteArray(int(kMaxPayload) + 1, '\0')));
+    EXPECT_EQ(loadDataFile(u"chanels.dat").status, DataFileStatus::Damaged);
+}
+
 TEST(Container, HighlyCompressibleDataWithinTheBoundLoads)
 {
     DataFolder folder;

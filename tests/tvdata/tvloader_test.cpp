@@ -11,6 +11,8 @@
 #include "tvdata/tvdata.h"
 #include "tvdata/tvloader.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
 
@@ -18,6 +20,8 @@
 
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -254,6 +258,12 @@ TEST_F(TvLoad, DamagedFilesGiveTheDamagedMessageAndEmptyTables)
         {"text without its zero", PayloadBytes().byte(0).byte(1).byte(1).byte(1).raw("abc").bytes()},
         {"not a date", PayloadBytes().byte(1).raw("aa.bb.cc").byte(0).word(0).bytes()},
         {"month 13", PayloadBytes().byte(1).raw("01.13.26").byte(0).word(0).bytes()},
+        {"programme text over 64 KB",
+         PayloadBytes().byte(1).raw("01.01.26").byte(0).word(1).day(1, 1)
+             .programme(1, 0, 0, QByteArray(int(PayloadReader::kMaxTextBytes) + 1, 'x').constData()).bytes()},
+        {"channel name over 64 KB",
+         PayloadBytes().byte(0).byte(1).byte(1).byte(1).text(QByteArray(int(PayloadReader::kMaxTextBytes) + 1, 'x').constData())
+             .word(0).bytes()},
     };
     for (int cut = 0; cut < good.size(); ++cut)
         cases.push_back({"cut", good.left(cut)});
@@ -274,6 +284,38 @@ TEST_F(TvLoad, DamagedFilesGiveTheDamagedMessageAndEmptyTables)
         EXPECT_EQ(tv.channelCount(), 0);
         EXPECT_EQ(tv.dayCount, 0);
     }
+}
+
+TEST_F(TvLoad, AProgrammeTextOfTheLongestLengthLoads)
+{
+    const QByteArray longest(int(PayloadReader::kMaxTextBytes), 'x');
+    put(PayloadBytes().byte(1).raw("01.01.26").byte(0).word(1).day(1, 1).programme(1, 0, 0, longest.constData()).bytes());
+    TvData tv;
+    ASSERT_TRUE(loadTvData(tv));
+    ASSERT_EQ(tv.programmeCount(), 1);
+    EXPECT_EQ(tv.programmes[0].textLength, longest.size());
+}
+
+// A FIFO would hang the open (no writer) and a folder is no file: both are
+// refused at once with the damaged-data message.
+TEST_F(TvLoad, NonRegularFileIsRefusedWithoutWaiting)
+{
+    const QString path = home_.file(QStringLiteral("chanels.dat"));
+    for (bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        messages_.shown = {};
+        QFile::remove(path);
+        QDir().rmdir(path);
+        if (fifo)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QDir().mkdir(path));
+        TvData tv;
+        EXPECT_FALSE(loadTvData(tv));
+        EXPECT_EQ(messages_.shown.text, QStringLiteral("Файл с данными поврежден. Обновите базу!"));
+        EXPECT_EQ(messages_.shown.count, 1);
+    }
+    QFile::remove(path);
 }
 
 TEST_F(TvLoad, RandomlyFlippedPayloadsNeverCrash)

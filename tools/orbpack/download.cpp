@@ -123,9 +123,13 @@ int downloadCommand(const QStringList& args)
         else
             return usage();
     }
-    setMessageSink([](const QString& text, const QString& caption, MessageIcon) { say(caption + QStringLiteral(": ") + text); });
     SettingsFile file;
     loadSettings(file, true);
+    // An unreadable settings file or password: said on standard error, and
+    // no request goes out with an empty login or digest.
+    if (reportSettingsProblems(file))
+        return 1;
+    setMessageSink([](const QString& text, const QString& caption, MessageIcon) { say(caption + QStringLiteral(": ") + text); });
     if (view == 0)
         view = appSettings().StartCategory == 2 ? 2 : 1;
 
