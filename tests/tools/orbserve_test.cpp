@@ -207,9 +207,10 @@ TEST_F(OrbServeUse, TheLogMasksEscapesAndNamesThePeer)
     EXPECT_FALSE(log.contains('\x1b'));
     EXPECT_FALSE(log.contains('\x07'));
     EXPECT_TRUE(log.contains("\\x1b[2J\\x07"));
-    for (const QByteArray& line : log.split('\n'))
+    for (const QByteArray& line : log.split('\n')) {
         if (!line.isEmpty())
             EXPECT_TRUE(line.contains(" 127.0.0.1 \"")) << line.constData();
+    }
 }
 
 TEST_F(OrbServeUse, AnAnswerKeepsItsFileWhenItIsSwapped)
@@ -355,8 +356,9 @@ TEST(OrbServeCommand, HelpAndVersionGoToStandardOutput)
         EXPECT_EQ(p.exitCode(), c.exitCode) << qPrintable(c.args.join(u' '));
         const QByteArray out = p.readAllStandardOutput();
         EXPECT_TRUE(out.contains(c.stdoutHas)) << qPrintable(c.args.join(u' '));
-        if (c.exitCode)
+        if (c.exitCode) {
             EXPECT_TRUE(out.isEmpty());
+        }
     }
 }
 

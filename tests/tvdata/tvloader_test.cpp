@@ -215,6 +215,26 @@ TEST_F(TvLoad, WriterRoundTrip)
     EXPECT_TRUE(error.contains(QStringLiteral("1251"))) << error.toStdString();
 }
 
+// Every text a writer takes (a long XMLTV description) ends up in a file the
+// program loads: what it can't read is cut off.
+TEST_F(TvLoad, WrittenTextsLongerThanTheProgramReadsAreCut)
+{
+    const qsizetype longest = qsizetype(PayloadReader::kMaxTextBytes);
+    TvSource source;
+    source.days = {QDate(2026, 12, 16)};
+    source.channels = {{10, 5, QStringLiteral("Культура")}};
+    source.blocks = {{1, 10, {{6, 0, 0, QString(longest + 5000, QLatin1Char('x'))}, {7, 0, 0, QStringLiteral("Новости")}}}};
+    QByteArray payload;
+    QString error;
+    ASSERT_TRUE(buildTvPayload(source, payload, &error)) << error.toStdString();
+    put(payload);
+    TvData tv;
+    ASSERT_TRUE(loadTvData(tv));
+    ASSERT_EQ(tv.programmeCount(), 2);
+    EXPECT_EQ(tv.programmes[0].textLength, longest);
+    EXPECT_EQ(text(tv.textOf(tv.programmes[1]), tv.programmes[1].textLength), u"Новости");
+}
+
 TEST_F(TvLoad, MissingModuleShowsItsMessage)
 {
     QFile::remove(home_.file(QStringLiteral("logopak.dll")));

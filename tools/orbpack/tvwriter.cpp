@@ -1,6 +1,7 @@
 #include "orbpack/tvwriter.h"
 
 #include "platform/codepage1251.h"
+#include "tvdata/payloadreader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,7 +21,10 @@ bool fail(QString* error, const QString& reason)
 
 bool appendCp1251Text(QByteArray& out, const QString& text, QString* error)
 {
-    for (QChar c : text) {
+    // A text longer than the program reads is cut there (an XMLTV description
+    // can be), so a written file always loads.
+    const QStringView kept = QStringView(text).left(qsizetype(PayloadReader::kMaxTextBytes));
+    for (QChar c : kept) {
         std::uint8_t byte = 0;
         if (c.unicode() == 0 || !unicodeToCp1251(c.unicode(), byte))
             return fail(error, QStringLiteral("the text \"%1\" holds \"%2\" (U+%3), which code page 1251 can't store")
