@@ -369,8 +369,8 @@ TEST_F(Cinemas, SelectorCutsLongNamesAndSizesToTwelveLines)
     start(cinemaFile(many));
     QListWidget* selector = window_->channelList();
     ASSERT_EQ(selector->count(), 26);
-    EXPECT_EQ(selector->height(), selector->sizeHintForRow(0) * 12 + 2 * selector->frameWidth())
-        << "25 films: twelve whole lines";
+    EXPECT_EQ(selector->height(), QFontMetrics(selector->font()).height() * 12 + 2 * selector->frameWidth())
+        << "25 films: twelve lines of text";
     int row = -1;
     for (int i = 0; i < selector->count(); ++i)
         if (selector->item(i)->text() == QStringLiteral("Девятая рота"))
@@ -510,16 +510,16 @@ TEST_P(FilmPageAtSize, ShowsEveryLabelAndTheParagraphs)
             const QTextBlock title = browser->document()->findBlock(text.indexOf(QStringLiteral("Брат")));
             EXPECT_EQ(title.charFormat().font().pixelSize(), 12 * uiScale()) << "pixel sizes follow the scale";
             EXPECT_TRUE(browser->isReadOnly());
-            // Taps and Escape don't close it or change it.
+            // Taps don't close it or change it; Escape closes it as "OK" does.
             QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
-            QTest::keyClick(dialog, Qt::Key_Escape);
             EXPECT_TRUE(dialog->isVisible());
             EXPECT_EQ(browser->toPlainText(), text);
             EXPECT_EQ(browser->textCursor().selectedText(), QString());
             QDir().mkpath(QStringLiteral(ORBISCOPE_ARTIFACTS));
             dialog->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/film-page-%1.png").arg(GetParam().width()));
             seen = true;
-            dialog->findChild<SoftKeyBar*>()->press(kCommandOk);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            EXPECT_FALSE(dialog->isVisible());
         });
         QTest::keyClick(menu, Qt::Key_Down);
         QTest::keyClick(menu, Qt::Key_Return);
