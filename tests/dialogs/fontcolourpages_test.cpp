@@ -260,7 +260,7 @@ TEST_F(Editors, PreviewBandFollowsTheChannelFontHeight)
             FontList list;
             buildFontList(list);
             int text = QFontMetrics(fontFromSpec(list, deviceDpi(), e.scratch().fonts[2])).height();
-            int band = text < 28 ? 18 : text;
+            int band = text < 28 * scale ? 18 * scale : text;  // doubled on the large screen
             QImage image = dialog_->preview()->grab().toImage();
             const int x = image.width() - 2;
             EXPECT_EQ(image.pixelColor(x, band - 1), toQColor(kRed)) << scale << " " << size << " text " << text;
