@@ -565,16 +565,23 @@ bool CinemaListView::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched != &list)
         return false;
-    if (event->type() == QEvent::ContextMenu) {
-        // From the keyboard: at the selected row.
+    auto atSelectedRow = [&] {
         const int selected = list.getCurSel();
         if (selected >= 0)
             openContextMenu(list.viewport()->mapToGlobal(rowRect(selected).topLeft()));
         return true;
-    }
+    };
+    if (event->type() == QEvent::ContextMenu)
+        return atSelectedRow();  // from the keyboard: at the selected row
     if (event->type() != QEvent::KeyPress)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    // The context key and Shift+F10, whether or not the platform turns them
+    // into a context-menu request.
+    if (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+        key->accept();
+        return atSelectedRow();
+    }
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         const int selected = list.getCurSel();
         if (selected >= 0)

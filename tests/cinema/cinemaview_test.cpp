@@ -567,6 +567,43 @@ TEST_F(Cinemas, ContextMenuIsOnlyForFilms)
     EXPECT_FALSE(opened) << "a cinema row has no film page";
 }
 
+// The context key opens "О фильме" at the selected film every time, also
+// after the film page has been shown and closed by its keys.
+TEST_F(Cinemas, ContextKeyOpensTheFilmPageEveryTime)
+{
+    start();
+    int film = -1;
+    for (int i = 0; i < list().getCount() && film < 0; ++i) {
+        list().setCurSel(i);
+        if (view().selectedFilm())
+            film = i;
+    }
+    ASSERT_GE(film, 0);
+    int pages = 0;
+    for (Qt::Key key : {Qt::Key_Menu, Qt::Key_Menu, Qt::Key_F10}) {
+        SCOPED_TRACE(key);
+        QTimer::singleShot(100, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("О фильме"));
+            QTimer::singleShot(100, [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->objectName() == QLatin1String("filmPage") && w->isVisible()) {
+                        ++pages;
+                        QTest::keyClick(w, Qt::Key_Return);
+                    }
+            });
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, key, key == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier);
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(pages, 3);
+}
+
 TEST_F(Cinemas, SwitchingCategoriesStartsEachAfresh)
 {
     start(cinemaFile(smallCity()), QSize(480, 640), "StartCategory=1\n");

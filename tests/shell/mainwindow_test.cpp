@@ -11,6 +11,7 @@
 #include "shell/mainwindow.h"
 #include "shell/shellstate.h"
 #include "testsupport.h"
+#include "../tools/samplelistings.h"
 #include "tvdata/dates.h"
 #include "tvdata/tvdata.h"
 #include "tvviews/headerbar.h"
@@ -18,8 +19,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
@@ -677,6 +680,47 @@ TEST_F(Shell, KeyboardReachesBothMenusAndTheHeaderBar)
     });
     QTest::keyClick(&list(), Qt::Key_F4);
     EXPECT_TRUE(opened) << "F4 opens the day menu with UseJoystick off";
+}
+
+// The real XMLTV sample, imported by orbpack: at 11:30 on 13 June 2022 the
+// «Морские дьяволы» row is taller than the list at 240 x 320; Down walks its
+// lines until its last one shows. Skipped where the samples are absent.
+TEST_F(Shell, RealSampleTallRowReadsToItsLastLine)
+{
+    const QString folder = sampleListingsFolder(QStringLiteral(ORBISCOPE_SOURCE_DIR));
+    const QString sample = folder + QStringLiteral("ru_grom1975_kit_yandex_20220613.xml");
+    const QString orbpack = QCoreApplication::applicationDirPath() + QStringLiteral("/orbpack");
+    if (folder.isEmpty() || !QFileInfo::exists(sample) || !QFileInfo::exists(orbpack))
+        GTEST_SKIP() << "no sample listings or no orbpack";
+    QProcess import;
+    import.start(orbpack, {QStringLiteral("xmltv"), sample, home_.file(QStringLiteral("ORBBase/chanels.dat"))});
+    ASSERT_TRUE(import.waitForFinished(60000));
+    ASSERT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
+    pinned = oleDateFromParts(2022, 6, 13, 11, 30);
+    for (QSize size : {QSize(240, 320), QSize(480, 640)}) {
+        SCOPED_TRACE(size.width());
+        window_.reset();
+        start(size, QByteArray());
+        int row = -1;
+        for (int i = 0; i < list().getCount() && row < 0; ++i)
+            if (QString::fromUtf16(tv().textOf(*entry(i))).contains(QStringLiteral("Морские дьяволы")))
+                row = i;
+        ASSERT_GE(row, 0);
+        const int height = list().findItem(row)->height;
+        if (size.width() == 240)
+            EXPECT_GT(height, list().clientHeight()) << "the row is taller than the list";
+        list().setFocus();
+        list().setCurSel(row);
+        for (int i = 0; i < 200 && list().getCurSel() == row; ++i) {
+            if (list().topIndex() == row && list().topInset() == std::max(0, height - list().clientHeight()))
+                break;
+            QTest::keyClick(&list(), Qt::Key_Down);
+        }
+        ASSERT_EQ(list().getCurSel(), row);
+        list().viewport()->repaint();
+        EXPECT_LE(list().findItem(row)->rect.bottom, list().clientHeight()) << "its last line is in view";
+        saveArtefact(QStringLiteral("real-tall-row-%1.png").arg(size.width()));
+    }
 }
 
 }  // namespace
