@@ -682,9 +682,10 @@ TEST_F(Shell, KeyboardReachesBothMenusAndTheHeaderBar)
     EXPECT_TRUE(opened) << "F4 opens the day menu with UseJoystick off";
 }
 
-// The real XMLTV sample, imported by orbpack: at 11:30 on 13 June 2022 the
-// «Морские дьяволы» row is taller than the list at 240 x 320; Down walks its
-// lines until its last one shows. Skipped where the samples are absent.
+// The real XMLTV sample, imported by orbpack (times as the file gives them):
+// at 07:30 on 13 June 2022 the «Морские дьяволы» row is taller than the list
+// at 240 x 320; Down walks its lines until its last one shows. Skipped where
+// the samples are absent.
 TEST_F(Shell, RealSampleTallRowReadsToItsLastLine)
 {
     const QString folder = sampleListingsFolder(QStringLiteral(ORBISCOPE_SOURCE_DIR));
@@ -696,7 +697,7 @@ TEST_F(Shell, RealSampleTallRowReadsToItsLastLine)
     import.start(orbpack, {QStringLiteral("xmltv"), sample, home_.file(QStringLiteral("ORBBase/chanels.dat"))});
     ASSERT_TRUE(import.waitForFinished(60000));
     ASSERT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
-    pinned = oleDateFromParts(2022, 6, 13, 11, 30);
+    pinned = oleDateFromParts(2022, 6, 13, 7, 30);
     for (QSize size : {QSize(240, 320), QSize(480, 640)}) {
         SCOPED_TRACE(size.width());
         window_.reset();
