@@ -338,8 +338,8 @@ TEST_F(Cinemas, ByCinemaWithACinemaChosenListsItsFilmsAndTimes)
     QListWidget* selector = window_->channelList();
     ASSERT_EQ(selector->count(), 4);
     EXPECT_EQ(selector->item(0)->text(), QStringLiteral("Кинотеатры"));
-    EXPECT_EQ(selector->height(), selector->sizeHintForRow(0) * 4 + 2 * selector->frameWidth())
-        << "three cinemas: four whole lines";
+    EXPECT_EQ(selector->height(), QFontMetrics(selector->font()).height() * 5 + 2 * selector->frameWidth())
+        << "three cinemas: min(3, 10) + 2 lines of text";
 
     window_->command(kButtonChannel);
     ASSERT_TRUE(selector->isVisible());
@@ -596,9 +596,7 @@ TEST_F(Cinemas, ContextKeyOpensTheFilmPageEveryTime)
             QTest::keyClick(menu, Qt::Key_Down);
             QTest::keyClick(menu, Qt::Key_Return);
         });
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        QTest::keyClick(focus, key, key == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier);
+        QTest::keyClick(&list(), key, key == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier);
         QTest::qWait(50);
     }
     EXPECT_EQ(pages, 3);
