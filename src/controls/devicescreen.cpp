@@ -78,6 +78,16 @@ public:
                 return result;
             }
         }
+        if (s > 1 && (type == CT_ComboBox || type == CT_SpinBox)) {
+            // Room for the doubled arrow or buttons beside the text.
+            if (const auto* complex = qstyleoption_cast<const QStyleOptionComplex*>(option)) {
+                const SubControl part = type == CT_ComboBox ? SC_ComboBoxArrow : SC_SpinBoxUp;
+                const ComplexControl control = type == CT_ComboBox ? CC_ComboBox : CC_SpinBox;
+                QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+                result.rwidth() += QProxyStyle::subControlRect(control, complex, part, widget).width() * (s - 1);
+                return result;
+            }
+        }
         return QProxyStyle::sizeFromContents(type, option, size, widget);
     }
 

@@ -443,7 +443,8 @@ TEST_F(DeviceScreen, SoftKeysAnswerTheKeyboard)
             EXPECT_EQ(pressed.size(), 1) << "the soft key itself was pressed";
         }
         // Backspace in a field edits it; the lone Alt presses the left key.
-        QDialog dialog(device_.get());
+        // (Without a parent: the device window goes before these do.)
+        QDialog dialog;
         initShellDialog(&dialog, kMenuOk);
         auto* field = new QLineEdit(QStringLiteral("ab"), &dialog);
         dialog.show();
@@ -456,7 +457,7 @@ TEST_F(DeviceScreen, SoftKeysAnswerTheKeyboard)
         QTest::keyClick(field, Qt::Key_Alt);
         EXPECT_FALSE(dialog.isVisible()) << "a lone Alt";
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        QDialog page(device_.get());
+        QDialog page;
         initShellDialog(&page, kMenuOk);
         page.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
