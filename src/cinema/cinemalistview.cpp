@@ -10,6 +10,7 @@
 #include "shell/shellstate.h"
 #include "tvdata/dates.h"
 #include "tvviews/headerbar.h"
+#include "tvviews/tvlistview.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -315,6 +316,14 @@ int buildCinemaList(CinemaData& data, int entry, int day)
         }
     }
 
+    // An empty list says why, as the programme list does.
+    if (data.cinemaCount() == 0 || data.filmCount() == 0)
+        list.setEmptyText(QStringLiteral("Киноафиши пока нет.\n\nЗагрузите её: «Меню» → «Интернет» → "
+                                         "«Загрузить данные»."));
+    else if (data.searchActive)
+        list.setEmptyText(searchHint(data.searchText.get()));
+    else
+        list.setEmptyText(QStringLiteral("Сеансов в этот день нет."));
     list.endBatch();
     list.setRedraw(true);
     list.viewport()->update();
@@ -509,6 +518,9 @@ void CinemaListView::openContextMenu(const QPoint& at)
     filmPage(listWindow, *film);
     if (shell.suspendFullScreen)
         shell.suspendFullScreen(false);
+    // The keys (the context key among them) go to the list again.
+    if (listWindow)
+        listWindow->setFocus();
 }
 
 bool CinemaListView::eventFilter(QObject* watched, QEvent* event)
@@ -553,16 +565,23 @@ bool CinemaListView::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched != &list)
         return false;
-    if (event->type() == QEvent::ContextMenu) {
-        // From the keyboard: at the selected row.
+    auto atSelectedRow = [&] {
         const int selected = list.getCurSel();
         if (selected >= 0)
             openContextMenu(list.viewport()->mapToGlobal(rowRect(selected).topLeft()));
         return true;
-    }
+    };
+    if (event->type() == QEvent::ContextMenu)
+        return atSelectedRow();  // from the keyboard: at the selected row
     if (event->type() != QEvent::KeyPress)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    // The context key and Shift+F10, whether or not the platform turns them
+    // into a context-menu request.
+    if (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+        key->accept();
+        return atSelectedRow();
+    }
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         const int selected = list.getCurSel();
         if (selected >= 0)
@@ -595,7 +614,7 @@ void fillCinemaSelector(CinemaData& data)
     }
     // Whole rows and cut names, as the channel list has.
     QWidget* view = list->parentWidget();
-    fitPopupList(list, 12, view ? view->width() * 3 / 4 : list->width(), shellState().barHeight);
+    fitPopupList(list, 12, view ? view->width() : list->width(), shellState().barHeight);
     list->setCurrentRow(0);
     setSelectorText(data, 0);
 }
@@ -654,6 +673,8 @@ void setCinemaDayButton(CinemaData& data, int day)
         caption = dayText(data, day);
     bar->barWindow->setCaption(kButtonDay, caption);
     bar->selectedDay = day;
+    if (!data.searchActive)
+        markDay(*bar, day);
     bar->barWindow->setButtonEnabled(kButtonDay, data.dayCount > 0);
     bar->barWindow->setButtonWidth(kButtonDay, bar->barWindow->captionWidth(kButtonDay) - 24 * uiScale());
     relayoutHeaderBar(*bar);

@@ -6,13 +6,15 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QImage>
-#include <QKeyEvent>
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QTextDocument>
 
 #include <memory>
+
+#include <algorithm>
 
 namespace {
 
@@ -104,8 +106,19 @@ QString forQtRichText(QString page, int scale)
     page.replace(QStringLiteral("p{text-indent:1em;"), QStringLiteral("p{text-indent:11px;"));
     page.replace(paragraph, QStringLiteral("<p align=justify"));
     // Nor does it take widths of cells from style sheets: the labels' column
-    // gets its width as an attribute, and the page table the page's width.
-    page.replace(QStringLiteral("<td class=b>"), QStringLiteral("<td class=b width=%1>").arg(95 * scale));
+    // gets the width of its widest label as an attribute, the details' cell
+    // both columns of the page table, and that table the page's width, so
+    // the values have the rest of the line.
+    QFont bold = deviceFont();
+    bold.setPixelSize(11 * scale);
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    int labels = 0;
+    for (const char16_t* label : {u"Производство:", u"Жанр:", u"Время:", u"Год:"})
+        labels = std::max(labels, metrics.horizontalAdvance(QString::fromUtf16(label)));
+    page.replace(QStringLiteral("<td class=b>"), QStringLiteral("<td class=b width=%1>").arg(labels + 5 * scale + 2));
+    page.replace(QStringLiteral("<tr bgcolor=#EEEEEE><td style='padding:4px 1px'>"),
+                 QStringLiteral("<tr bgcolor=#EEEEEE><td colspan=2 style='padding:4px 1px'>"));
     page.replace(QStringLiteral("</style>\t\t\t<table cellspacing=0"),
                  QStringLiteral("</style>\t\t\t<table width=100% cellspacing=0"));
     if (scale == 1)
@@ -143,13 +156,8 @@ protected:
         QDialog::resizeEvent(event);
         placeView();
     }
-    // Only "OK" closes the page.
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (event->key() == Qt::Key_Escape)
-            return;
-        QDialog::keyPressEvent(event);
-    }
+    // The page closes with "OK" only: its soft key, and the keys that press
+    // it (Enter, Escape, Backspace).
     void reject() override {}
     void done(int result) override
     {

@@ -47,7 +47,28 @@ int CustomListBox::offsetOf(int index) const
 
 int CustomListBox::scrollPosition() const
 {
-    return top_ < 0 ? 0 : offsetOf(top_);
+    return top_ < 0 ? 0 : offsetOf(top_) + inset_;
+}
+
+int CustomListBox::maxInset() const
+{
+    if (top_ < 0 || top_ >= static_cast<int>(items_.size()))
+        return 0;
+    return std::max(0, items_[top_].height - clientHeight());
+}
+
+int CustomListBox::lineStep() const
+{
+    return lineStep_ > 0 ? lineStep_ : std::max(1, fontMetrics().lineSpacing());
+}
+
+bool CustomListBox::scrollInside(int delta)
+{
+    const int moved = std::clamp(inset_ + delta, 0, maxInset());
+    if (moved == inset_)
+        return false;
+    inset_ = moved;
+    return true;
 }
 
 void CustomListBox::measure(ListItem& item, int itemId)
@@ -88,6 +109,7 @@ int CustomListBox::addString(quintptr data)
     items_.push_back(item);
     measure(items_.back(), static_cast<int>(items_.size()) - 1);
     top_ = 0;
+    inset_ = 0;
     updateScroll();
     return static_cast<int>(items_.size()) - 1;
 }
@@ -107,6 +129,7 @@ int CustomListBox::insertString(int index, quintptr data)
     if (selected_ >= index)
         ++selected_;  // the selected record stays selected
     top_ = 0;
+    inset_ = 0;
     updateScroll();
     return index;
 }
@@ -120,6 +143,7 @@ int CustomListBox::deleteString(int index)
     for (size_t i = static_cast<size_t>(index); i < items_.size(); ++i)
         items_[i].index = static_cast<int>(i);
     top_ = items_.empty() ? -1 : 0;
+    inset_ = 0;
     selected_ = -1;
     if (items_.empty())
         contentHeight_ = 0;
@@ -134,6 +158,7 @@ int CustomListBox::resetContent()
     scrollBarWidth_ = 0;
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     top_ = -1;
+    inset_ = 0;
     selected_ = -1;
     viewport()->update();
     updateScroll();
@@ -164,17 +189,19 @@ int CustomListBox::setCurSel(int index)
 
     if (index < top_) {
         top_ = index;
+        inset_ = 0;
         viewport()->update();
         updateScroll();
         return index;
     }
     if (index > top_) {
         int oldTop = top_;
-        int sum = 0;
+        int sum = -inset_;
         for (int i = top_; i <= index; ++i)
             sum += items_[i].height;
         while (sum >= clientHeight() && top_ != index) {
-            sum -= items_[top_].height;
+            sum -= items_[top_].height - inset_;
+            inset_ = 0;
             ++top_;
         }
         if (top_ != oldTop) {
@@ -234,6 +261,7 @@ int CustomListBox::setTopIndex(int index)
         }
         top_ = current;
     }
+    inset_ = 0;
     viewport()->update();
     updateScroll();
     return 0;
@@ -269,6 +297,7 @@ void CustomListBox::updateScroll()
         return;
     }
     barDirty_ = false;
+    inset_ = std::min(inset_, maxInset());  // the page may have grown
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(std::max(clientHeight(), 1));
     bar->setSingleStep(1);
@@ -287,26 +316,40 @@ void CustomListBox::vscroll(int code, int thumbPosition)
     const int page = clientHeight();
     const int position = scrollPosition();
     switch (code) {
+    // A top row taller than the page scrolls within itself first; coming
+    // back up into such a row shows its last lines.
     case LineUp:
-        if (top_ > 0)
+        if (scrollInside(-lineStep()))
+            break;
+        if (top_ > 0) {
             --top_;
+            inset_ = maxInset();
+        }
         break;
     case LineDown:
+        if (scrollInside(lineStep()))
+            break;
         if (position >= maximum - page || top_ == count - 1)
             return;
         ++top_;
+        inset_ = 0;
         break;
     case PageUp:
-        if (position < page) {
+        if (inset_ > 0) {
+            scrollInside(-page);
+        } else if (position < page) {
             top_ = 0;
         } else {
             int sum = 0;
             while (top_ > 0 && sum < page)
                 sum += items_[--top_].height;
+            inset_ = std::clamp(sum - page, 0, maxInset());
         }
         break;
     case PageDown: {
-        int sum = 0, current = top_, reached = top_;
+        if (scrollInside(page))
+            break;
+        int sum = -inset_, current = top_, reached = top_;
         while (current + 1 < count) {
             sum += items_[current].height;
             reached = current;
@@ -314,19 +357,22 @@ void CustomListBox::vscroll(int code, int thumbPosition)
                 break;
             ++current;
         }
-        top_ = reached;
+        if (reached != top_) {
+            top_ = reached;
+            inset_ = 0;
+        }
         break;
     }
     case ThumbPosition: {
+        int offset = offsetOf(top_);
         if (thumbPosition > position) {
-            int offset = position;
             while (top_ < count - 1 && offset + items_[top_].height < thumbPosition)
                 offset += items_[top_++].height;
         } else if (thumbPosition < position) {
-            int offset = position;
             while (top_ > 0 && offset > thumbPosition)
                 offset -= items_[--top_].height;
         }
+        inset_ = std::clamp(thumbPosition - offset, 0, maxInset());
         break;
     }
     case EndScroll:
@@ -341,11 +387,33 @@ void CustomListBox::vscroll(int code, int thumbPosition)
 void CustomListBox::keyDown(int key)
 {
     const int count = static_cast<int>(items_.size());
+    auto scrolledInside = [this](int delta) {
+        if (!scrollInside(delta))
+            return false;
+        viewport()->update();
+        updateScroll();
+        return true;
+    };
     if (key == Qt::Key_Up) {
+        // The lines of a tall selected row come first.
+        if (selected_ >= 0 && selected_ == top_ && scrolledInside(-lineStep()))
+            return;
         setCurSel(selected_ > 0 ? selected_ - 1 : 0);
     } else if (key == Qt::Key_Down) {
         if (count == 0)
             return;
+        if (selected_ >= 0 && items_[selected_].height > clientHeight()) {
+            if (selected_ != top_ && items_[selected_].rect.bottom > clientHeight()) {
+                // Bring the tall row up, so that its lines can follow.
+                top_ = selected_;
+                inset_ = 0;
+                viewport()->update();
+                updateScroll();
+                return;
+            }
+            if (selected_ == top_ && scrolledInside(lineStep()))
+                return;
+        }
         if (selected_ < 0)
             setCurSel(0);
         else if (selected_ < count - 1)
@@ -357,7 +425,7 @@ int CustomListBox::lbuttonDown(int, int y)
 {
     if (top_ < 0)
         return -1;
-    int bottom = 0;
+    int bottom = -inset_;
     for (int i = top_; i < static_cast<int>(items_.size()); ++i) {
         bottom += items_[i].height;
         if (y <= bottom) {
@@ -381,7 +449,7 @@ void CustomListBox::paintEvent(QPaintEvent*)
         return;
     }
     // Every paint walks from the top item to the bottom edge.
-    int y = 0;
+    int y = -inset_;
     for (int i = top_; i < static_cast<int>(items_.size()) && y < clientHeight(); ++i) {
         ListItem& item = items_[i];
         item.rect.top = y;

@@ -1,7 +1,9 @@
 // CustomListBox: the scrolling owner-drawn list under every listing. It holds
 // items of varying height, each with one data word of its owner's, asks the
 // owner to measure and draw them, keeps one selection, and scrolls item by
-// item. The operations keep the list-box message names and results.
+// item. A row taller than the page scrolls within itself, by the line, so
+// every line of it can be brought into view. The operations keep the
+// list-box message names and results.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -91,6 +93,13 @@ public:
     int lbuttonDown(int x, int y);                  // WM_LBUTTONDOWN: the tapped index or -1
 
     int topIndex() const { return top_; }
+    // How far the top item is scrolled within itself: above 0 only while it
+    // is taller than the page.
+    int topInset() const { return inset_; }
+    // The step of a line within a tall row (the list font's line spacing
+    // unless set).
+    void setLineStep(int pixels) { lineStep_ = pixels; }
+    int lineStep() const;
     int contentHeight() const { return contentHeight_; }
     int scrollBarWidth() const { return scrollBarWidth_; }
     // One page: the client area's height.
@@ -122,6 +131,10 @@ private:
     void thumbReleased();
     void repaintRows(int fromTop, int toBottom);
     int offsetOf(int index) const;
+    // The most the top item can be scrolled within itself.
+    int maxInset() const;
+    // Scrolls within a tall top item; false when it is already at that end.
+    bool scrollInside(int delta);
 
     ListOwner* owner_;
     int controlId_;
@@ -130,6 +143,8 @@ private:
     int scrollBarWidth_ = 0;
     int top_ = -1;        // index of the top item, -1 while empty
     int selected_ = -1;   // index of the selected item, -1 for none
+    int inset_ = 0;       // pixels of the top item scrolled out above
+    int lineStep_ = 0;
     int batch_ = 0;
     bool barDirty_ = false;
     QString emptyText_;

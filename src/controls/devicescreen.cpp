@@ -4,8 +4,13 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QVBoxLayout>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
@@ -14,6 +19,7 @@
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
+#include <QTranslator>
 
 #include <algorithm>
 
@@ -38,7 +44,75 @@ public:
         const int value = QProxyStyle::pixelMetric(metric, option, widget);
         if (metric == PM_ScrollBarExtent && qobject_cast<const QScrollBar*>(widget))
             return value * uiScale();
-        return value;
+        // Every other size the look draws doubles on the large screen: menu
+        // margins and marks, check boxes and radio buttons.
+        switch (metric) {
+        case PM_MenuHMargin:
+        case PM_MenuVMargin:
+        case PM_MenuScrollerHeight:
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight:
+        case PM_ExclusiveIndicatorWidth:
+        case PM_ExclusiveIndicatorHeight:
+        case PM_MenuButtonIndicator:
+        case PM_SmallIconSize:
+        case PM_CheckBoxLabelSpacing:
+        case PM_RadioButtonLabelSpacing:
+            return value * uiScale();
+        default:
+            return value;
+        }
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        const int s = uiScale();
+        if (type == CT_MenuItem && s > 1) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+                QStyleOptionMenuItem wider(*item);
+                wider.maxIconWidth = std::max(item->maxIconWidth, 20 * s);  // the check column
+                QSize result = QProxyStyle::sizeFromContents(type, &wider, size, widget);
+                if (item->menuItemType != QStyleOptionMenuItem::Separator)
+                    result.rheight() += 4 * (s - 1);
+                return result;
+            }
+        }
+        if (s > 1 && (type == CT_ComboBox || type == CT_SpinBox)) {
+            // Room for the doubled arrow or buttons beside the text.
+            if (const auto* complex = qstyleoption_cast<const QStyleOptionComplex*>(option)) {
+                const SubControl part = type == CT_ComboBox ? SC_ComboBoxArrow : SC_SpinBoxUp;
+                const ComplexControl control = type == CT_ComboBox ? CC_ComboBox : CC_SpinBox;
+                QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+                result.rwidth() += QProxyStyle::subControlRect(control, complex, part, widget).width() * (s - 1);
+                return result;
+            }
+        }
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                         const QWidget* widget) const override
+    {
+        QRect r = QProxyStyle::subControlRect(control, option, sub, widget);
+        const int s = uiScale();
+        if (s == 1)
+            return r;
+        // Spin buttons and drop-down arrows as wide again on the large screen.
+        if (control == CC_SpinBox) {
+            const int extra = QProxyStyle::subControlRect(control, option, SC_SpinBoxUp, widget).width() * (s - 1);
+            if (sub == SC_SpinBoxUp || sub == SC_SpinBoxDown)
+                r.setLeft(r.left() - extra);
+            else if (sub == SC_SpinBoxEditField)
+                r.setRight(r.right() - extra);
+        } else if (control == CC_ComboBox) {
+            const int extra = QProxyStyle::subControlRect(control, option, SC_ComboBoxArrow, widget).width() * (s - 1);
+            if (sub == SC_ComboBoxArrow)
+                r.setLeft(r.left() - extra);
+            else if (sub == SC_ComboBoxEditField)
+                r.setRight(r.right() - extra);
+        }
+        return r;
     }
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -47,11 +121,12 @@ public:
         // The device marks checked items only: an unchecked item draws as a
         // plain one, its text still in line with the others.
         if (element == CE_MenuItem) {
-            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-                item && item->checkType != QStyleOptionMenuItem::NotCheckable && !item->checked) {
-                QStyleOptionMenuItem plain(*item);
-                plain.checkType = QStyleOptionMenuItem::NotCheckable;
-                QProxyStyle::drawControl(element, &plain, painter, widget);
+            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+                QStyleOptionMenuItem drawn(*item);
+                drawn.maxIconWidth = std::max(item->maxIconWidth, 20 * uiScale());
+                if (item->checkType != QStyleOptionMenuItem::NotCheckable && !item->checked)
+                    drawn.checkType = QStyleOptionMenuItem::NotCheckable;
+                QProxyStyle::drawControl(element, &drawn, painter, widget);
                 return;
             }
         }
@@ -84,24 +159,36 @@ public:
         auto* menu = qobject_cast<QMenu*>(popup);
         auto* parentMenu = menu ? qobject_cast<QMenu*>(menu->parentWidget()) : nullptr;
         QRect placed = keepInside(wanted, area);
-        if (parentMenu && parentMenu->isVisible() && wanted.right() > area.right()) {
-            // A submenu without room on the right opens on the left, and
-            // where that would cover its menu, above or below its item.
+        if (parentMenu && parentMenu->isVisible() && !area.contains(wanted)) {
+            // A submenu opens beside its menu, right or left, inside the
+            // screen; where neither side has room, it takes the place that
+            // covers least of its menu (above or below its item counts too).
             const QRect parent = parentMenu->geometry();
-            wanted.moveRight(parent.left() - 1);
-            placed = keepInside(wanted, area);
-            if (placed.intersects(parent) && parentMenu->activeAction()) {
-                const QRect item(parentMenu->mapToGlobal(parentMenu->actionGeometry(parentMenu->activeAction()).topLeft()),
-                                 parentMenu->actionGeometry(parentMenu->activeAction()).size());
-                QRect above = placed;
+            QList<QRect> candidates;
+            QRect right = wanted;
+            right.moveLeft(parent.right() + 1);
+            QRect left = wanted;
+            left.moveRight(parent.left() - 1);
+            candidates << keepInside(right, area) << keepInside(left, area);
+            if (QAction* active = parentMenu->activeAction()) {
+                const QRect item(parentMenu->mapToGlobal(parentMenu->actionGeometry(active).topLeft()),
+                                 parentMenu->actionGeometry(active).size());
+                QRect above = candidates.front();
                 above.moveBottom(item.top() - 1);
-                QRect below = placed;
+                QRect below = candidates.front();
                 below.moveTop(item.bottom() + 1);
-                if (area.contains(above))
-                    placed = above;
-                else if (area.contains(below))
-                    placed = below;
+                for (const QRect& r : {above, below})
+                    if (area.contains(r))
+                        candidates << r;
             }
+            auto covered = [&parent](const QRect& r) {
+                const QRect common = r.intersected(parent);
+                return common.isEmpty() ? 0 : common.width() * common.height();
+            };
+            placed = candidates.front();
+            for (const QRect& r : candidates)
+                if (covered(r) < covered(placed))
+                    placed = r;
         }
         if (placed != popup->geometry())
             popup->setGeometry(placed);
@@ -109,7 +196,175 @@ public:
     }
 };
 
+// A long menu as a scrolling list: one row per item, the checked item
+// marked, inside the device screen.
+class MenuList : public QFrame {
+public:
+    explicit MenuList(QMenu* menu) : QFrame(nullptr, Qt::Popup)
+    {
+        setObjectName(QStringLiteral("deviceMenuList"));
+        setFrameShape(QFrame::Box);
+        setLineWidth(1);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(1, 1, 1, 1);
+        list_ = new QListWidget(this);
+        list_->setFrameShape(QFrame::NoFrame);
+        list_->setFont(menu->font());
+        list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list_->verticalScrollBar()->setStyle(deviceStyle());
+        list_->setMouseTracking(true);
+        list_->setUniformItemSizes(true);
+        layout->addWidget(list_);
+
+        const int s = uiScale();
+        const int mark = 12 * s;
+        list_->setIconSize(QSize(mark, mark));
+        QPixmap none(mark, mark);
+        none.fill(Qt::transparent);
+        QPixmap dot = none;
+        {
+            QPainter p(&dot);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setBrush(palette().color(QPalette::WindowText));
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QRectF(mark / 2.0 - 3 * s, mark / 2.0 - 3 * s, 6 * s, 6 * s));
+        }
+        const int rowHeight = QFontMetrics(list_->font()).height() + 8 * s;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator() || !action->isVisible())
+                continue;
+            QString text = action->text();
+            text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(u'&').replace(u'\x01', u'&');
+            auto* item = new QListWidgetItem(QIcon(action->isChecked() ? dot : none), text, list_);
+            item->setSizeHint(QSize(0, rowHeight));
+            if (!action->isEnabled())
+                item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+            actions_.append(action);
+            if (action->isChecked() && !list_->currentItem())
+                list_->setCurrentItem(item);
+        }
+        if (!list_->currentItem() && list_->count() > 0)
+            list_->setCurrentRow(0);
+        connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { choose(item); });
+        connect(list_, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) { list_->setCurrentItem(item); });
+    }
+
+    QAction* run(const QPoint& at, bool alignedRight)
+    {
+        const QRect area = deviceScreenRect();
+        const int frame = 2 * (lineWidth() + 1);
+        const int rowHeight = list_->count() > 0 ? list_->sizeHintForRow(0) : 1;
+        const int bar = deviceScrollBarWidth();
+        const int rows = std::min(static_cast<int>(list_->count()), std::max(1, (area.height() - frame) / rowHeight));
+        const QFontMetrics metrics(list_->font());
+        int widest = 0;
+        for (int i = 0; i < list_->count(); ++i)
+            widest = std::max(widest, metrics.horizontalAdvance(list_->item(i)->text()));
+        // The mark's column, the text and a margin each side, as a menu has.
+        const int s = uiScale();
+        const int width = list_->iconSize().width() + widest + 20 * s + frame + (rows < list_->count() ? bar : 0);
+        const QPoint corner = alignedRight ? at - QPoint(width - 1, 0) : at;
+        setGeometry(keepInside(QRect(corner, QSize(width, rows * rowHeight + frame)), area));
+        show();
+        list_->setFocus();
+        if (list_->currentItem())
+            list_->scrollToItem(list_->currentItem(), QAbstractItemView::PositionAtCenter);
+        QEventLoop loop;
+        loop_ = &loop;
+        loop.exec();
+        loop_ = nullptr;
+        return chosen_;
+    }
+
+    QListWidget* list() const { return list_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+        case Qt::Key_Select:
+            choose(list_->currentItem());
+            return;
+        case Qt::Key_Escape:
+        case Qt::Key_F1:
+        case Qt::Key_F2:
+        case Qt::Key_F10:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            close();
+            return;
+        default:
+            QFrame::keyPressEvent(event);
+        }
+    }
+    void hideEvent(QHideEvent* event) override
+    {
+        QFrame::hideEvent(event);
+        if (loop_)
+            loop_->quit();
+    }
+
+private:
+    void choose(QListWidgetItem* item)
+    {
+        if (!item || !(item->flags() & Qt::ItemIsEnabled))
+            return;
+        chosen_ = actions_.value(list_->row(item));
+        close();
+    }
+
+    QListWidget* list_ = nullptr;
+    QList<QAction*> actions_;
+    QAction* chosen_ = nullptr;
+    QEventLoop* loop_ = nullptr;
+};
+
+QPointer<MenuList>& openMenuList()
+{
+    static QPointer<MenuList> open;
+    return open;
+}
+
 }  // namespace
+
+QAction* execDeviceMenu(QMenu* menu, const QPoint& at, bool alignedRight)
+{
+    if (!menu)
+        return nullptr;
+    const QRect area = deviceScreenRect();
+    // The height the menu needs in one column, whatever Qt would make of it.
+    menu->ensurePolished();
+    int needed = 2 * (menu->style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu) +
+                      menu->style()->pixelMetric(QStyle::PM_MenuVMargin, nullptr, menu));
+    bool submenus = false;
+    for (QAction* action : menu->actions()) {
+        submenus = submenus || action->menu();
+        if (action->isVisible())
+            needed += menu->actionGeometry(action).height();
+    }
+    if (submenus || needed <= area.height()) {
+        const QSize size = menu->sizeHint();
+        const QPoint corner = alignedRight ? at - QPoint(size.width() - 1, 0) : at;
+        return menu->exec(keepInside(QRect(corner, size), area).topLeft());
+    }
+    MenuList list(menu);
+    openMenuList() = &list;
+    QAction* chosen = list.run(at, alignedRight);
+    openMenuList() = nullptr;
+    if (chosen) {
+        chosen->activate(QAction::Trigger);
+        emit menu->triggered(chosen);
+    }
+    return chosen;
+}
+
+QWidget* openDeviceMenuList()
+{
+    return openMenuList().data();
+}
 
 void setDeviceWindow(QWidget* window)
 {
@@ -157,8 +412,27 @@ int deviceScrollBarWidth()
     return deviceStyle()->pixelMetric(QStyle::PM_ScrollBarExtent) * uiScale();
 }
 
+bool installQtTranslations()
+{
+    static QPointer<QTranslator> installed;
+    if (installed)
+        return true;
+    auto* translator = new QTranslator(qApp);
+    // Qt's own texts (the standard context menus, the spin boxes' steps,
+    // message-box buttons) in Russian, as Debian ships them.
+    if (!translator->load(QStringLiteral("qt_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        !translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
+}
+
 void applyDeviceLook()
 {
+    installQtTranslations();
     QApplication::setFont(deviceFont(9));
     if (QApplication::style() != deviceStyle())
         QApplication::setStyle(deviceStyle());
@@ -194,19 +468,25 @@ void fitPopupList(QListWidget* list, int maxRows, int maxWidth, int top)
         return;
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setTextElideMode(Qt::ElideNone);
+    list->setUniformItemSizes(true);
     const int frame = 2 * list->frameWidth();
     const int bar = deviceScrollBarWidth();
     const int room = parent->height() - top;
-    // Every row as high as the style makes it; as many whole rows as fit.
-    const int row = std::max(list->sizeHintForRow(0), 1);
-    const int rows = std::clamp(std::min(list->count(), maxRows), 1, std::max((room - frame) / row, 1));
+    // Rows as high as the text; the first entry ("all") and then at most
+    // maxRows - 2 more, with one row to spare, as whole rows that fit.
+    QFontMetrics metrics(list->font());
+    const int row = std::max(metrics.height(), 1);
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setSizeHint(QSize(0, row));
+    const int wanted = std::min(list->count() - 1, std::max(maxRows - 2, 0)) + 2;
+    const int rows = std::clamp(wanted, 1, std::max((room - frame) / row, 1));
     const bool scrolls = rows < list->count();
     list->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 
-    // The entries' full texts stay in the tool tips; the shown ones are cut
-    // where the list can't be wide enough.
-    QFontMetrics metrics(list->font());
-    const int padding = 2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 4 * uiScale();
+    // The widest entry measured with "W" appended, plus twice the scroll
+    // bar's width, no wider than allowed; the entries' full texts stay in
+    // the tool tips, the shown ones are cut where the list can't be wide
+    // enough.
     int widest = 0;
     for (int i = 0; i < list->count(); ++i) {
         QListWidgetItem* item = list->item(i);
@@ -217,7 +497,8 @@ void fitPopupList(QListWidget* list, int maxRows, int maxWidth, int top)
         }
         widest = std::max(widest, metrics.horizontalAdvance(full + u'W'));
     }
-    const int width = std::min({widest + padding + frame + bar, maxWidth, parent->width()});
+    const int width = std::min({widest + 2 * bar + frame, maxWidth, parent->width()});
+    const int padding = 2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 2 * uiScale();
     const int textRoom = width - padding - frame - (scrolls ? bar : 0);
     for (int i = 0; i < list->count(); ++i) {
         QListWidgetItem* item = list->item(i);

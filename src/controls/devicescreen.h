@@ -7,7 +7,10 @@
 #include <QRect>
 #include <QString>
 
+class QAction;
 class QFont;
+class QMenu;
+class QPoint;
 class QListWidget;
 class QListWidgetItem;
 class QStyle;
@@ -39,9 +42,24 @@ QStyle* deviceStyle();
 // left of it). Safe to call again.
 void applyDeviceLook();
 
-// Sizes a pop-up list child of a view: every row whole, at most maxRows rows
-// (then a scroll bar), no wider than maxWidth, entries too wide for it cut
-// with "..", and the whole list inside its parent below the given top.
+// Runs a pop-up menu at the point (its top left corner, or its top right
+// one when alignedRight), kept inside the device screen. A menu
+// too tall for the screen (a day menu of 40 days) shows as a scrolling list
+// of its items instead, chosen by tap, wheel, scroll bar or keys. Returns
+// the chosen (and triggered) action, or none.
+QAction* execDeviceMenu(QMenu* menu, const QPoint& at, bool alignedRight = false);
+// The list such a long menu shows as while it is open, or none.
+QWidget* openDeviceMenuList();
+
+// Loads Qt's own Russian translations (once); false when the machine has
+// none (the package qt6-translations-l10n).
+bool installQtTranslations();
+
+// Sizes a pop-up list child of a view: rows as high as the text, as many as
+// min(entries - 1, maxRows - 2) + 2 (then a scroll bar), every row whole;
+// as wide as the widest entry with "W" appended plus twice the scroll bar's
+// width, no wider than maxWidth; entries too wide for it cut with "..", and
+// the whole list inside its parent below the given top.
 void fitPopupList(QListWidget* list, int maxRows, int maxWidth, int top);
 
 // The whole text of an entry of such a list, even where it is shown cut.

@@ -2,7 +2,9 @@
 
 #include "controls/drawing.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -30,6 +32,78 @@ SoftKeyBar::SoftKeyBar(const QList<SoftKey>& keys, QWidget* parent) : QWidget(pa
 {
     setFixedHeight(kBarHeight * uiScale());
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Keys that no control of the window took reach the window last; a
+    // lone Alt is followed wherever it goes first.
+    if (parent)
+        parent->window()->installEventFilter(this);
+    qApp->installEventFilter(this);
+}
+
+int SoftKeyBar::commandOfKey(int key) const
+{
+    if (keys_.isEmpty())
+        return 0;
+    auto idOf = [this](int id) {
+        for (const SoftKey& k : keys_)
+            if (k.id == id)
+                return id;
+        return 0;
+    };
+    const bool lone = keys_.size() == 1;
+    switch (key) {
+    case Qt::Key_F1:
+    case Qt::Key_F10:
+    case Qt::Key_Alt:
+        return keys_.front().id;
+    case Qt::Key_F2:
+        return lone ? 0 : keys_.back().id;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return idOf(kCommandOk);
+    case Qt::Key_Escape:
+        return lone ? idOf(kCommandOk) : idOf(kCommandCancel);
+    case Qt::Key_Backspace:
+        return lone ? idOf(kCommandOk) : 0;
+    default:
+        return 0;
+    }
+}
+
+bool SoftKeyBar::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return false;
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || target->window() != window() || !isEnabled())
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Alt) {
+        if (key->isAutoRepeat())
+            return false;
+        if (type == QEvent::KeyPress) {
+            altAlone_ = true;
+            return false;
+        }
+        if (!altAlone_)
+            return false;
+        altAlone_ = false;
+        press(commandOfKey(Qt::Key_Alt));
+        return true;
+    }
+    if (type == QEvent::KeyPress)
+        altAlone_ = false;
+    if (watched != window() || type != QEvent::KeyPress)
+        return false;
+    // Modified keys stay the controls' (Shift+F10 opens a context menu).
+    if (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
+        return false;
+    if (const int id = commandOfKey(key->key())) {
+        key->accept();
+        press(id);
+        return true;
+    }
+    return false;
 }
 
 QRect SoftKeyBar::keyRect(int position) const

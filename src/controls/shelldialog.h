@@ -22,6 +22,9 @@ struct SoftKey {
 QList<SoftKey> softKeysOfMenu(int menuId);
 
 // The bar of soft keys at the bottom of the device screen and its dialogs.
+// The keyboard presses its keys too, anywhere in its window: F1, F10 and a
+// lone Alt the left key, F2 the right one; in a dialog Enter is "OK" and
+// Escape "Отмена" (or the lone "OK", as Backspace is).
 class SoftKeyBar : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +35,8 @@ public:
     // The input-panel button between the keys; full screen hides it.
     void setInputPanelShown(bool shown);
     bool inputPanelShown() const { return inputPanelShown_; }
+    // The command a key press stands for in this bar's window, 0 for none.
+    int commandOfKey(int key) const;
 
 signals:
     void command(int id);
@@ -39,11 +44,13 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QRect keyRect(int position) const;
     QList<SoftKey> keys_;
     bool inputPanelShown_ = true;
+    bool altAlone_ = false;
 };
 
 // Where full-screen dialogs go, in global coordinates: the shell tells it.

@@ -1,11 +1,12 @@
 #include "dialogs/fontcolourpages.h"
 
+#include "dialogs/colourchooser.h"
+
 #include "controls/shelldialog.h"
 #include "shell/shellstate.h"
 #include "tvdata/tvdata.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -140,16 +141,8 @@ void ColourButton::paintEvent(QPaintEvent*)
 
 void ColourButton::choose()
 {
-    // Sixteen custom colours, all black at every opening.
-    for (int i = 0; i < QColorDialog::customCount() && i < 16; ++i)
-        QColorDialog::setCustomColor(i, Qt::black);
-    QColorDialog chooser(toQColor(colour_), window());
-    chooser.setOption(QColorDialog::DontUseNativeDialog);
-    chooser.setWindowTitle(QStringLiteral("Цвет"));
-    Colour chosen = colour_;
-    if (chooser.exec() == QDialog::Accepted && chooser.selectedColor().isValid())
-        chosen = fromQColor(chooser.selectedColor());
-    setColour(chosen);
+    // The device's own chooser: it fits the screen and stores nothing.
+    setColour(fromQColor(chooseDeviceColour(toQColor(colour_), window())));
     emit colourChanged(colour_);
 }
 
@@ -246,12 +239,15 @@ FontColourEditor::FontColourEditor(Kind kind, FontScratch& scratch, ColourSet& c
     grid->addLayout(pair(groupFirst, groupSecond), 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Выбранный")), 2, 0);
     grid->addLayout(pair(selected, nullptr), 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Тип элемента")), 3, 0);
-    auto* elementRow = new QHBoxLayout;
-    elementRow->setSpacing(4 * sc);
-    elementRow->addWidget(element, 1);
-    elementRow->addWidget(more);
-    grid->addLayout(elementRow, 3, 1);
+    // The element's name has the whole width of the page; "Доп" sits
+    // beside the label, so it never cuts the name.
+    auto* elementLabel = new QHBoxLayout;
+    elementLabel->setSpacing(4 * sc);
+    elementLabel->addWidget(new QLabel(QStringLiteral("Тип элемента")));
+    elementLabel->addWidget(more);
+    elementLabel->addStretch(1);
+    grid->addLayout(elementLabel, 3, 0, 1, 2);
+    grid->addWidget(element, 4, 0, 1, 2);
 
     auto* fontRow = new QGridLayout;
     fontRow->setHorizontalSpacing(4 * sc);
@@ -263,7 +259,7 @@ FontColourEditor::FontColourEditor(Kind kind, FontScratch& scratch, ColourSet& c
     fontRow->addWidget(size, 1, 1);
     fontRow->addWidget(textColour, 1, 2);
     fontRow->setColumnStretch(0, 1);
-    grid->addLayout(fontRow, 4, 0, 1, 2);
+    grid->addLayout(fontRow, 5, 0, 1, 2);
 
     auto* checks = new QHBoxLayout;
     checks->setSpacing(4 * sc);
@@ -271,7 +267,7 @@ FontColourEditor::FontColourEditor(Kind kind, FontScratch& scratch, ColourSet& c
     checks->addWidget(bold);
     checks->addWidget(italic);
     checks->addStretch(1);
-    grid->addLayout(checks, 5, 0, 1, 2);
+    grid->addLayout(checks, 6, 0, 1, 2);
     grid->setColumnStretch(1, 1);
 
     connect(element, &QComboBox::currentIndexChanged, this, [this] {
@@ -376,13 +372,15 @@ void TvPreview::paintEvent(QPaintEvent*)
     // The channel band.
     const QString channel = QStringLiteral("КАНАЛ ");
     int measured = QFontMetrics(fonts[2]).height();
-    int band = measured < 28 ? 18 : measured;
+    // The band's sizes double on the large screen, as the list's do.
+    int band = measured < 28 * s ? 18 * s : measured;
     gradientFill(p, QRect(0, 0, w, band), c[2], editor_.groupGradient->isChecked() ? c[3] : c[2]);
-    const int logo = band > 18 ? 24 : 16;
+    const int logo = s == 1 ? (band > 18 ? 24 : 16) : 24;
     ShellState& shell = shellState();
     if (shell.currentView == kViewTv && shell.tvData && !shell.tvData->logoStrip.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRect(4 * s, 2, logo, logo), shell.tvData->logoStrip.image(), QRect(0, 0, 24, 24));
+        p.drawImage(QRect(4 * s, std::max((band - logo) / 2, 2), logo, logo), shell.tvData->logoStrip.image(),
+                    QRect(0, 0, 24, 24));
     }
     p.setFont(fonts[2]);
     p.setPen(toQColor(records[2].colour));
@@ -420,7 +418,7 @@ void TvPreview::paintEvent(QPaintEvent*)
 
 FontColourDialog::FontColourDialog(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Шрифт && Цвет"));
+    setWindowTitle(QStringLiteral("Шрифт & Цвет"));
     initShellDialog(this, kMenuOkCancel, 0x63);
     SettingsScratch* scratch = settingsScratch();
     static FontScratch spare;  // outside a settings command edits go nowhere
@@ -476,7 +474,7 @@ ProgrammeTypeDialog::ProgrammeTypeDialog(FontScratch& tvFonts, const ColourSet& 
                                          QWidget* parent)
     : QDialog(parent), tvFonts_(tvFonts), colours_(colours), lineGradient_(lineGradient)
 {
-    setWindowTitle(QStringLiteral("Шрифт && Цвет"));
+    setWindowTitle(QStringLiteral("Шрифт & Цвет"));
     initShellDialog(this, kMenuOkCancel, 0x63);
     const int sc = uiScale();
     type = comboBox("type");

@@ -2,9 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
+#include <locale.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,8 +74,29 @@ QString fileErrorText(int error)
     case ENOENT:
     case ENOTDIR:
         return QStringLiteral("папка не найдена");
-    default:
-        return QString::fromLocal8Bit(std::strerror(error));
+    case EISDIR:
+        return QStringLiteral("на месте файла находится папка");
+    case EIO:
+        return QStringLiteral("ошибка ввода-вывода");
+    case ENAMETOOLONG:
+        return QStringLiteral("слишком длинное имя файла");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("открыто слишком много файлов");
+    case ELOOP:
+        return QStringLiteral("слишком много символических ссылок");
+    case EBUSY:
+    case ETXTBSY:
+        return QStringLiteral("файл занят");
+    default: {
+        // The system's own words, in Russian where the machine has the
+        // Russian messages; the number where it has none.
+        static const locale_t russian = ::newlocale(LC_MESSAGES_MASK, "ru_RU.UTF-8", locale_t(nullptr));
+        const QString text = russian ? QString::fromUtf8(::strerror_l(error, russian)) : QString();
+        if (text.isEmpty() || !text.contains(QRegularExpression(QStringLiteral("[А-Яа-яЁё]"))))
+            return QStringLiteral("ошибка системы %1").arg(error);
+        return QStringLiteral("ошибка системы: %1").arg(text.left(1).toLower() + text.mid(1));
+    }
     }
 }
 

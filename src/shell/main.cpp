@@ -41,6 +41,10 @@ const char kHelp[] =
     "  --reminder UID show the programme of the reminder with this UID (what\n"
     "                 \"Открыть\" on a reminder's notification runs)\n"
     "\n"
+    "Keys: F1 (or F10, Alt) opens the left soft key's menu \"Вид\", F2 the right one's \"Меню\";\n"
+    "F3 opens the channel (cinema, film) list, F4 the day menu; Enter is \"OK\" and\n"
+    "Escape \"Отмена\" in the dialogs, where F1 and F2 press the soft keys too.\n"
+    "\n"
     "Settings, calendar and data live in the program folder: ORBISCOPE_HOME when set,\n"
     "else the program's own folder when it holds logopak.dll and may be written,\n"
     "else $XDG_DATA_HOME/orbiscope (~/.local/share/orbiscope).\n";

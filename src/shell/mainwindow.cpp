@@ -25,6 +25,7 @@
 #include "update/updatedialog.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
@@ -268,15 +269,7 @@ void MainWindow::buildViewMenu(bool first)
         tv->setChecked(shellState().currentView == kViewTv);
     if (QAction* cinemas = action(kCommandCinemas))
         cinemas->setChecked(shellState().currentView == kViewCinema);
-    CustomListBox* list = nullptr;
-    if (tv_) {
-        if (TvListView* view = tvListViewOf(*tv_))
-            list = view->listWindow;
-    } else if (cinema_) {
-        if (CinemaListView* view = cinemaListViewOf(*cinema_))
-            list = view->listWindow;
-    }
-    if (list) {
+    if (CustomListBox* list = currentList()) {
         list->setFocus();
         list->setCurSel(0);
     }
@@ -323,6 +316,18 @@ DataSet* MainWindow::currentData() const
     if (tv_)
         return tv_.get();
     return cinema_.get();
+}
+
+CustomListBox* MainWindow::currentList() const
+{
+    if (tv_) {
+        if (TvListView* view = tvListViewOf(*tv_))
+            return view->listWindow;
+    } else if (cinema_) {
+        if (CinemaListView* view = cinemaListViewOf(*cinema_))
+            return view->listWindow;
+    }
+    return nullptr;
 }
 
 HeaderBar* MainWindow::currentHeaderBar() const
@@ -794,11 +799,51 @@ void MainWindow::chooseFromChannelList()
         cinemaSelectorChosen(*cinema_, entry);
 }
 
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // The header bar's buttons from the keyboard, whatever UseJoystick says.
+    if (event->modifiers() == Qt::NoModifier && (event->key() == Qt::Key_F3 || event->key() == Qt::Key_F4)) {
+        command(event->key() == Qt::Key_F3 ? kButtonChannel : kButtonDay);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The context key where the list has lost the focus (a dialog took it)
+    // still means the selected row.
+    static bool forwarding = false;  // the list may pass it back up
+    CustomListBox* list = currentList();
+    if (!forwarding && event->reason() == QContextMenuEvent::Keyboard && list && list->isVisible()) {
+        forwarding = true;
+        list->setFocus();
+        QContextMenuEvent again(QContextMenuEvent::Keyboard, list->rect().center(), list->mapToGlobal(list->rect().center()));
+        QApplication::sendEvent(list, &again);
+        forwarding = false;
+        return;
+    }
+    QWidget::contextMenuEvent(event);
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == channelList_ && event->type() == QEvent::FocusOut) {
         channelList_->hide();
         return false;
+    }
+    if (watched == channelList_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+            channelList_->hide();
+            if (CustomListBox* list = currentList())
+                list->setFocus();
+            return true;
+        }
+        if (key->key() == Qt::Key_F3) {
+            command(kButtonChannel);
+            return true;
+        }
     }
     if (watched == channelList_ && event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -77,6 +77,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -89,6 +91,8 @@ private:
     // The data object of the category shown, or none.
     DataSet* currentData() const;
     HeaderBar* currentHeaderBar() const;
+    // The list control of the category shown, or none.
+    CustomListBox* currentList() const;
     void searchCommand();
     void switchCategory(int view);
     void groupingCommand(int byFilm);

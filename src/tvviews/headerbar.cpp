@@ -211,10 +211,10 @@ bool fillSelectors(TvData& tv)
         list->addItem(QStringLiteral("Все каналы"));
         for (const Channel& c : tv.channels)
             list->addItem(QString::fromUtf16(c.name, c.nameLength));
-        // Twelve whole rows at most, no wider than three quarters of the
-        // view; longer names are cut with "..".
+        // min(channels, 10) + 2 rows of text, no wider than the view;
+        // longer names are cut with "..".
         QWidget* view = list->parentWidget();
-        fitPopupList(list, 12, view ? view->width() * 3 / 4 : list->width(), shellState().barHeight);
+        fitPopupList(list, 12, view ? view->width() : list->width(), shellState().barHeight);
         list->setCurrentRow(0);
     }
     showChannel(tv, 0);
@@ -273,9 +273,20 @@ void showDay(TvData& tv, int day)
         return;
     bar->barWindow->setCaption(kButtonDay, dayCaption(tv, day));
     bar->selectedDay = day;
+    if (!tv.searchActive)
+        markDay(*bar, day);
     bar->barWindow->setButtonWidth(kButtonDay, bar->barWindow->captionWidth(kButtonDay) - 24 * uiScale());
     relayoutHeaderBar(*bar);
     setListMode(tv);
+}
+
+void markDay(HeaderBar& bar, int position)
+{
+    if (!bar.dayMenu)
+        return;
+    const QList<QAction*> items = bar.dayMenu->actions();
+    if (position >= 0 && position < items.size())
+        items[position]->setChecked(true);
 }
 
 void showChannel(TvData& tv, int channel)
@@ -323,8 +334,8 @@ QAction* execDayMenu(HeaderBar& bar)
     QWidget* w = bar.barWindow;
     if (!menu || !w)
         return nullptr;
-    QPoint at = w->mapToGlobal(QPoint(w->width() - menu->sizeHint().width(), w->height() - 1));
-    return menu->exec(at);
+    // Its right edge at the bar's right edge; a long menu scrolls.
+    return execDeviceMenu(menu, w->mapToGlobal(QPoint(w->width() - 1, w->height() - 1)), true);
 }
 
 void channelButtonCommand()

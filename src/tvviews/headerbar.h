@@ -85,6 +85,8 @@ void destroyHeaderBar(DataSet& data);
 // Fills the day menu and channelList from the data and sets both captions.
 bool fillSelectors(TvData& tv);
 void showDay(TvData& tv, int day);
+// Gives the day menu's item at that position the mark (the day shown).
+void markDay(HeaderBar& bar, int position);
 void showChannel(TvData& tv, int channel);
 // Gives the clock button the width between the other two.
 void relayoutHeaderBar(HeaderBar& bar);

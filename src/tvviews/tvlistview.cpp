@@ -3,6 +3,7 @@
 #include "controls/devicescreen.h"
 #include "controls/drawing.h"
 #include "controls/pictures.h"
+#include "logopak/logomodule.h"
 #include "platform/oledate.h"
 #include "settings/settings.h"
 #include "shell/shellstate.h"
@@ -220,16 +221,37 @@ void buildTvList(TvData& tv, int channel, int day)
     ListRows rows(list);
     buildTvRows(tv, choice, rows);
 
-    // An empty list says why: no listings at all, or none for this choice.
-    list.setEmptyText(tv.channelCount() == 0
-                          ? QStringLiteral("Телепрограммы пока нет.\n\nЗагрузите её: «Меню» → «Интернет» → "
-                                           "«Загрузить данные».")
-                          : QStringLiteral("Передач в это время нет."));
+    // An empty list says why: no logo module, no listings at all, a search
+    // that found nothing, or nothing for this choice.
+    list.setEmptyText(emptyListHint(tv));
     list.endBatch();
     list.setRedraw(true);
     list.viewport()->update();
     QApplication::restoreOverrideCursor();
     list.setFocus();
+}
+
+QString searchHint(const char16_t* text)
+{
+    int length = 0;
+    while (text && text[length] && length < 2)
+        ++length;
+    if (length < 2)
+        return QStringLiteral("Для поиска нужно не менее 2 символов.");
+    return QStringLiteral("По вашему запросу ничего не найдено.");
+}
+
+QString emptyListHint(TvData& tv)
+{
+    if (tv.channelCount() == 0) {
+        if (!LogoModule().module)
+            return QStringLiteral("Не найден или поврежден модуль логотипов logopak.dll.\n\nЗагрузите его: «Меню» → "
+                                  "«Интернет» → «Проверить обновление ORB».");
+        return QStringLiteral("Телепрограммы пока нет.\n\nЗагрузите её: «Меню» → «Интернет» → «Загрузить данные».");
+    }
+    if (tv.searchActive)
+        return searchHint(tv.searchText.get());
+    return QStringLiteral("Передач в это время нет.");
 }
 
 void destroyTvList(TvData& tv)

@@ -83,3 +83,8 @@ void drawTvItem(TvData& tv, const DrawItemRequest& request);
 // and room for the reminder mark.
 QString programmeTitle(const TvListView& view, const Programme& programme);
 void programmeTitleInto(const TvListView& view, const Programme& programme, std::u16string& title);
+
+// What an empty programme list says: why it is empty.
+QString emptyListHint(TvData& tv);
+// What an empty search result says: nothing found, or the text is too short.
+QString searchHint(const char16_t* text);

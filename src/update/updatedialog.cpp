@@ -1,10 +1,10 @@
 #include "update/updatedialog.h"
 
 #include "controls/drawing.h"
+#include "controls/messagebox.h"
 #include "controls/shelldialog.h"
 #include "update/updatestatus.h"
 
-#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 
@@ -16,10 +16,12 @@ QuestionAsker& asker()
     return current;
 }
 
-bool askWithBox(QWidget* owner, const QString& text)
+// The program's own question box: the device look, "Да"/"Нет", inside the
+// device screen.
+bool askWithBox(QWidget*, const QString& text)
 {
-    return QMessageBox::question(owner, QStringLiteral("Сообщение"), text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    return runMessageBox(text, QStringLiteral("Сообщение"), MessageIcon::Information, MessageButtons::YesNo) ==
+           MessageAnswer::Yes;
 }
 
 }  // namespace

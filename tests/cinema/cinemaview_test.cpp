@@ -338,8 +338,8 @@ TEST_F(Cinemas, ByCinemaWithACinemaChosenListsItsFilmsAndTimes)
     QListWidget* selector = window_->channelList();
     ASSERT_EQ(selector->count(), 4);
     EXPECT_EQ(selector->item(0)->text(), QStringLiteral("Кинотеатры"));
-    EXPECT_EQ(selector->height(), selector->sizeHintForRow(0) * 4 + 2 * selector->frameWidth())
-        << "three cinemas: four whole lines";
+    EXPECT_EQ(selector->height(), QFontMetrics(selector->font()).height() * 5 + 2 * selector->frameWidth())
+        << "three cinemas: min(3, 10) + 2 lines of text";
 
     window_->command(kButtonChannel);
     ASSERT_TRUE(selector->isVisible());
@@ -369,8 +369,8 @@ TEST_F(Cinemas, SelectorCutsLongNamesAndSizesToTwelveLines)
     start(cinemaFile(many));
     QListWidget* selector = window_->channelList();
     ASSERT_EQ(selector->count(), 26);
-    EXPECT_EQ(selector->height(), selector->sizeHintForRow(0) * 12 + 2 * selector->frameWidth())
-        << "25 films: twelve whole lines";
+    EXPECT_EQ(selector->height(), QFontMetrics(selector->font()).height() * 12 + 2 * selector->frameWidth())
+        << "25 films: twelve lines of text";
     int row = -1;
     for (int i = 0; i < selector->count(); ++i)
         if (selector->item(i)->text() == QStringLiteral("Девятая рота"))
@@ -510,16 +510,16 @@ TEST_P(FilmPageAtSize, ShowsEveryLabelAndTheParagraphs)
             const QTextBlock title = browser->document()->findBlock(text.indexOf(QStringLiteral("Брат")));
             EXPECT_EQ(title.charFormat().font().pixelSize(), 12 * uiScale()) << "pixel sizes follow the scale";
             EXPECT_TRUE(browser->isReadOnly());
-            // Taps and Escape don't close it or change it.
+            // Taps don't close it or change it; Escape closes it as "OK" does.
             QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
-            QTest::keyClick(dialog, Qt::Key_Escape);
             EXPECT_TRUE(dialog->isVisible());
             EXPECT_EQ(browser->toPlainText(), text);
             EXPECT_EQ(browser->textCursor().selectedText(), QString());
             QDir().mkpath(QStringLiteral(ORBISCOPE_ARTIFACTS));
             dialog->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/film-page-%1.png").arg(GetParam().width()));
             seen = true;
-            dialog->findChild<SoftKeyBar*>()->press(kCommandOk);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            EXPECT_FALSE(dialog->isVisible());
         });
         QTest::keyClick(menu, Qt::Key_Down);
         QTest::keyClick(menu, Qt::Key_Return);
@@ -565,6 +565,41 @@ TEST_F(Cinemas, ContextMenuIsOnlyForFilms)
     QApplication::sendEvent(&list(), &event);
     QTest::qWait(200);
     EXPECT_FALSE(opened) << "a cinema row has no film page";
+}
+
+// The context key opens "О фильме" at the selected film every time, also
+// after the film page has been shown and closed by its keys.
+TEST_F(Cinemas, ContextKeyOpensTheFilmPageEveryTime)
+{
+    start();
+    int film = -1;
+    for (int i = 0; i < list().getCount() && film < 0; ++i) {
+        list().setCurSel(i);
+        if (view().selectedFilm())
+            film = i;
+    }
+    ASSERT_GE(film, 0);
+    int pages = 0;
+    for (Qt::Key key : {Qt::Key_Menu, Qt::Key_Menu, Qt::Key_F10}) {
+        SCOPED_TRACE(key);
+        QTimer::singleShot(100, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("О фильме"));
+            QTimer::singleShot(100, [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->objectName() == QLatin1String("filmPage") && w->isVisible()) {
+                        ++pages;
+                        QTest::keyClick(w, Qt::Key_Return);
+                    }
+            });
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QTest::keyClick(&list(), key, key == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier);
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(pages, 3);
 }
 
 TEST_F(Cinemas, SwitchingCategoriesStartsEachAfresh)

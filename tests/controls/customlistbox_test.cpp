@@ -1,6 +1,9 @@
 #include "controls/customlistbox.h"
 
+#include "controls/drawing.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -27,6 +30,9 @@ public:
     {
         drawn.push_back(request.itemId);
         request.painter->fillRect(request.rect, request.selected ? QColor(Qt::black) : rowColour(request.itemData));
+        // A row's last 4 pixels are its "last line", in pure red.
+        if (request.rect.height() > 60)
+            request.painter->fillRect(request.rect.left(), request.rect.bottom() - 3, request.rect.width(), 4, Qt::red);
     }
     static QColor rowColour(quintptr data) { return QColor::fromHsv(static_cast<int>((data >> 16) * 37 % 360), 200, 200); }
     std::vector<int> measured;
@@ -300,6 +306,95 @@ TEST_F(ListBox, SelectingAVisibleRowRepaintsWithoutScrolling)
     EXPECT_EQ(image.pixel(5, 40), RowOwner::rowColour(row(30, 1)).rgb()) << "the old row loses the mark";
     EXPECT_EQ(image.pixel(5, 70), qRgb(0, 0, 0)) << "the new row shows it";
     EXPECT_EQ(owner.drawn.front(), 0);
+}
+
+// A row taller than the page scrolls within itself, by the line, until its
+// last line shows; whole rows scroll as before around it. Each way of
+// scrolling is tried at both scales of the device.
+TEST_F(ListBox, RowTallerThanThePageScrollsToItsLastLine)
+{
+    enum Way { Lines, Keys, Wheel, Pages, Thumb, Bar };
+    const struct {
+        Way way;
+        const char* name;
+    } ways[] = {{Lines, "line codes"}, {Keys, "down key"}, {Wheel, "wheel"},
+                {Pages, "page codes"}, {Thumb, "thumb"},   {Bar, "scroll-bar arrow"}};
+    for (int scale : {1, 2}) {
+        for (const auto& w : ways) {
+            SCOPED_TRACE(std::string(w.name) + " at scale " + std::to_string(scale));
+            setUiScale(scale);
+            make(120 * scale, 100 * scale);
+            list->setLineStep(10 * scale);
+            const int tall = 330 * scale;
+            fill({20 * scale, tall, 20 * scale});
+            list->setCurSel(0);
+            list->setFocus();
+            for (int i = 0; i < 200 && list->scrollPosition() < list->contentHeight() - list->clientHeight(); ++i) {
+                const int before = list->scrollPosition();
+                switch (w.way) {
+                case Lines: list->vscroll(CustomListBox::LineDown); break;
+                case Keys: QTest::keyClick(list.get(), Qt::Key_Down); break;
+                case Wheel: {
+                    QWheelEvent down(QPointF(10, 10), list->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                    QApplication::sendEvent(list->viewport(), &down);
+                    break;
+                }
+                case Pages: list->vscroll(CustomListBox::PageDown); break;
+                case Thumb: list->vscroll(CustomListBox::ThumbPosition, 20 * scale + tall - list->clientHeight()); break;
+                case Bar: list->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+                }
+                if (w.way != Keys) {
+                    EXPECT_GE(list->scrollPosition(), before) << "step " << i;
+                }
+                if (w.way == Lines || w.way == Wheel || w.way == Bar) {
+                    EXPECT_LE(list->scrollPosition() - before, 20 * scale) << "a line at a time, step " << i;
+                }
+                if (list->topIndex() == 1 && list->topInset() == tall - list->clientHeight())
+                    break;
+            }
+            ASSERT_EQ(list->topIndex(), 1);
+            EXPECT_EQ(list->topInset(), tall - list->clientHeight()) << "the tall row's end is in view";
+            EXPECT_EQ(list->verticalScrollBar()->value(), list->scrollPosition());
+            QImage image = grab();
+            if (w.way == Lines) {
+                QDir().mkpath(QStringLiteral(ORBISCOPE_ARTIFACTS));
+                image.save(QStringLiteral(ORBISCOPE_ARTIFACTS "/tall-row-%1.png").arg(scale));
+            }
+            EXPECT_EQ(image.pixel(5, list->clientHeight() - 2), qRgb(255, 0, 0)) << "the tall row's last line at the bottom";
+            EXPECT_EQ(list->lbuttonDown(5, 5), 1) << "a tap on the shown part selects the tall row";
+
+            // Back up: by lines the row's start shows again.
+            for (int i = 0; i < 200 && list->scrollPosition() > 0; ++i)
+                list->vscroll(CustomListBox::LineUp);
+            EXPECT_EQ(list->topIndex(), 0);
+            EXPECT_EQ(list->topInset(), 0);
+        }
+    }
+    setUiScale(1);
+}
+
+TEST_F(ListBox, KeysWalkThroughATallSelectedRow)
+{
+    make(120, 100);
+    list->setLineStep(10);
+    fill({20, 250, 20, 20});
+    list->setCurSel(0);
+    list->keyDown(Qt::Key_Down);
+    EXPECT_EQ(list->getCurSel(), 1);
+    EXPECT_EQ(list->topIndex(), 1) << "the tall row comes up to the top";
+    int steps = 0;
+    while (list->getCurSel() == 1 && steps < 100) {
+        list->keyDown(Qt::Key_Down);
+        ++steps;
+    }
+    EXPECT_EQ(steps, 16) << "15 lines of 10 through the 150 hidden pixels, then the next row";
+    EXPECT_EQ(list->getCurSel(), 2);
+    list->keyDown(Qt::Key_Up);
+    EXPECT_EQ(list->getCurSel(), 1);
+    EXPECT_EQ(list->topIndex(), 1);
+    list->setTopIndex(0);
+    EXPECT_EQ(list->topInset(), 0);
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 #include "controls/devicescreen.h"
 #include "controls/drawing.h"
 #include "controls/messagebox.h"
+#include "controls/shelldialog.h"
 #include "controls/textwrap.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QMenu>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
@@ -316,6 +319,152 @@ TEST_F(DeviceScreen, PopupListsShowWholeRowsAndCutLongNames)
         EXPECT_EQ(list.item(0)->text(), QStringLiteral("Все каналы"));
         list.grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/popup-list-%1.png").arg(size.width()));
         list.hide();
+    }
+}
+
+// The channel list: text rows, min(channels, 10) + 2 of them; as wide as the
+// widest name with "W" plus twice the scroll bar.
+TEST_F(DeviceScreen, PopupListSizeFollowsTheChannelCount)
+{
+    const struct {
+        int channels;
+        int rows;
+    } cases[] = {{3, 5}, {4, 6}, {10, 12}, {40, 12}};
+    for (QSize size : {QSize(240, 320), QSize(480, 640)}) {
+        useScreen(size);
+        applyDeviceLook();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.channels) + " channels at " + std::to_string(size.width()));
+            QListWidget list(device_.get());
+            list.setFont(makeWindowFont(&list, 8, 700, true, false));
+            list.addItem(QStringLiteral("Все каналы"));
+            for (int i = 1; i <= c.channels; ++i)
+                list.addItem(QStringLiteral("Канал %1").arg(i));
+            fitPopupList(&list, 12, size.width(), 26 * uiScale());
+            const QFontMetrics metrics(list.font());
+            EXPECT_EQ(list.height(), c.rows * metrics.height() + 2 * list.frameWidth());
+            const int widest = metrics.horizontalAdvance(QStringLiteral("Все каналыW"));
+            EXPECT_EQ(list.width(), widest + 2 * deviceScrollBarWidth() + 2 * list.frameWidth());
+            EXPECT_TRUE(device_->rect().contains(list.geometry()));
+        }
+    }
+}
+
+// The update questions go through the device's question box: caption
+// "Сообщение", "Да"/"Нет", inside the device screen at both sizes.
+TEST_F(DeviceScreen, UpdateQuestionsAreDeviceBoxes)
+{
+    const QString questions[] = {QStringLiteral("Вышла новая версия ORB. Обновить?"),
+                                 QStringLiteral("Обновить файл иконок?")};
+    for (QSize size : {QSize(240, 320), QSize(480, 640)}) {
+        useScreen(size);
+        for (const QString& text : questions) {
+            QStringList labels;
+            bool inside = false;
+            QTimer::singleShot(50, [&] {
+                auto* box = qobject_cast<DeviceMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_NE(box, nullptr);
+                inside = deviceScreenRect().contains(box->geometry());
+                EXPECT_EQ(box->windowTitle(), QStringLiteral("Сообщение"));
+                for (QPushButton* b : box->buttons())
+                    labels << b->text();
+                if (text == questions[0])
+                    box->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/update-question-%1.png").arg(size.width()));
+                QTest::keyClick(box, Qt::Key_Escape);
+            });
+            EXPECT_EQ(runMessageBox(text, QStringLiteral("Сообщение"), MessageIcon::Information, MessageButtons::YesNo),
+                      MessageAnswer::No);
+            EXPECT_TRUE(inside) << text.toStdString() << " at " << size.width();
+            EXPECT_EQ(labels, (QStringList{QStringLiteral("Да"), QStringLiteral("Нет")}));
+        }
+        device_.reset();
+    }
+}
+
+// Qt's own texts read in Russian: the standard context menu of a text field
+// and of a spin box.
+TEST_F(DeviceScreen, StandardContextMenusAreRussian)
+{
+    useScreen(QSize(240, 320));
+    applyDeviceLook();
+    ASSERT_TRUE(installQtTranslations()) << "qt6-translations-l10n is missing";
+    QLineEdit field(device_.get());
+    field.setText(QStringLiteral("текст"));
+    std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            texts << a->text().remove(u'&').section(u'\t', 0, 0);
+    ASSERT_FALSE(texts.isEmpty());
+    for (const QString& english : {QStringLiteral("Undo"), QStringLiteral("Copy"), QStringLiteral("Paste"),
+                                   QStringLiteral("Select All")})
+        EXPECT_FALSE(texts.contains(english)) << english.toStdString();
+    const QRegularExpression cyrillic(QStringLiteral("[А-Яа-яЁё]"));
+    for (const QString& text : texts)
+        EXPECT_TRUE(text.contains(cyrillic)) << text.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Копировать"))) << texts.join(u',').toStdString();
+    menu->popup(device_->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+    menu->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/context-menu-ru.png"));
+    menu->close();
+}
+
+// A dialog with a soft-key bar is worked from the keyboard: F1 and Enter are
+// "OK", F2 and Escape "Отмена"; with "OK" alone Escape and Backspace are
+// "OK" too. Keys that a control takes stay the control's.
+TEST_F(DeviceScreen, SoftKeysAnswerTheKeyboard)
+{
+    for (QSize size : {QSize(240, 320), QSize(480, 640)}) {
+        useScreen(size);
+        const struct {
+            int menu;
+            Qt::Key key;
+            int result;
+        } cases[] = {
+            {kMenuOkCancel, Qt::Key_F1, QDialog::Accepted},     {kMenuOkCancel, Qt::Key_F2, QDialog::Rejected},
+            {kMenuOkCancel, Qt::Key_Return, QDialog::Accepted}, {kMenuOkCancel, Qt::Key_Enter, QDialog::Accepted},
+            {kMenuOkCancel, Qt::Key_Escape, QDialog::Rejected}, {kMenuOkCancel, Qt::Key_F10, QDialog::Accepted},
+            {kMenuOk, Qt::Key_Escape, QDialog::Accepted},       {kMenuOk, Qt::Key_F1, QDialog::Accepted},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.key) + " at " + std::to_string(size.width()));
+            QDialog dialog(device_.get());
+            initShellDialog(&dialog, c.menu);
+            auto* field = new QLineEdit(&dialog);
+            field->setGeometry(10, 40, 100, 24);
+            QList<int> pressed;
+            QObject::connect(dialog.findChild<SoftKeyBar*>(), &SoftKeyBar::command, [&](int id) { pressed << id; });
+            dialog.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            field->setFocus();
+            QTest::keyClick(field, c.key);
+            EXPECT_FALSE(dialog.isVisible());
+            EXPECT_EQ(dialog.result(), c.result);
+            EXPECT_EQ(pressed.size(), 1) << "the soft key itself was pressed";
+        }
+        // Backspace in a field edits it; the lone Alt presses the left key.
+        // (Without a parent: the device window goes before these do.)
+        QDialog dialog;
+        initShellDialog(&dialog, kMenuOk);
+        auto* field = new QLineEdit(QStringLiteral("ab"), &dialog);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        field->setFocus();
+        field->end(false);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        EXPECT_EQ(field->text(), QStringLiteral("a"));
+        EXPECT_TRUE(dialog.isVisible());
+        QTest::keyClick(field, Qt::Key_Alt);
+        EXPECT_FALSE(dialog.isVisible()) << "a lone Alt";
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        QDialog page;
+        initShellDialog(&page, kMenuOk);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        page.setFocus();
+        QTest::keyClick(&page, Qt::Key_Backspace);
+        EXPECT_FALSE(page.isVisible()) << "Backspace outside a field closes a page with \"OK\" alone";
+        device_.reset();
     }
 }
 

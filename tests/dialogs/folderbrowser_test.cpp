@@ -108,6 +108,25 @@ TEST_F(Browser, OkGivesTheFolderInTheStoredForm)
     top.accept();
     EXPECT_EQ(top.result(), QStringLiteral("A/*.*"));
 
+    // By keys alone: arrows walk the tree, Enter chooses the folder.
+    FolderBrowser keyed(nullptr, root_);
+    keyed.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&keyed));
+    keyed.tree()->setFocus();
+    keyed.tree()->setCurrentItem(keyed.tree()->topLevelItem(0));
+    QTest::keyClick(keyed.tree(), Qt::Key_Down);
+    const QString second = keyed.folderPathOf(keyed.tree()->currentItem());
+    QTest::keyClick(keyed.tree(), Qt::Key_Return);
+    EXPECT_FALSE(keyed.isVisible());
+    EXPECT_EQ(keyed.result(), second);
+    FolderBrowser escaped(nullptr, root_);
+    escaped.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&escaped));
+    escaped.tree()->setFocus();
+    QTest::keyClick(escaped.tree(), Qt::Key_Escape);
+    EXPECT_FALSE(escaped.isVisible());
+    EXPECT_EQ(escaped.result(), QString());
+
     FolderBrowser cancelled(nullptr, root_);
     cancelled.show();
     cancelled.tree()->setCurrentItem(cancelled.tree()->topLevelItem(0));

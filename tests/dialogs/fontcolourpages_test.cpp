@@ -1,6 +1,7 @@
 #include "controls/drawing.h"
 #include "controls/shelldialog.h"
 #include "dialogtestsupport.h"
+#include "dialogs/colourchooser.h"
 #include "dialogs/fontcolourpages.h"
 #include "dialogs/settingssheet.h"
 #include "platform/messages.h"
@@ -8,12 +9,12 @@
 #include "testsupport.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 
@@ -63,13 +64,13 @@ protected:
         return *types_;
     }
     static void pressKey(QDialog& dialog, int id) { child<SoftKeyBar>(&dialog, "softKeyBar")->press(id); }
-    // Clicks the colour button and takes the colour in Qt's colour dialog
-    // (or cancels it when there is none).
+    // Clicks the colour button and takes the colour in the device's colour
+    // chooser (or cancels it when there is none).
     static void chooseColour(ColourButton* button, std::optional<Colour> colour)
     {
-        whenModal<QColorDialog>([colour](QColorDialog* chooser) {
+        whenModal<ColourChooser>([colour](ColourChooser* chooser) {
             if (colour) {
-                chooser->setCurrentColor(toQColor(*colour));
+                chooser->setColour(toQColor(*colour));
                 chooser->accept();
             } else {
                 chooser->reject();
@@ -213,7 +214,7 @@ TEST_F(Editors, CancelledDialogLeavesTheStoredLook)
     EXPECT_EQ(appSettings().SelectedLine, kBlue);
 }
 
-TEST_F(Editors, ColourButtonsAreDrawnAndChosenWithQtsColourDialog)
+TEST_F(Editors, ColourButtonsAreDrawnAndChosenWithTheDeviceChooser)
 {
     load();
     openTv();
@@ -226,19 +227,14 @@ TEST_F(Editors, ColourButtonsAreDrawnAndChosenWithQtsColourDialog)
     EXPECT_EQ(image.pixelColor(2, 2), toQColor(kDefaultSecond));
     EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), toQColor(kDefaultSecond));
 
-    QColorDialog::setCustomColor(3, Qt::white);
     QColor preset;
-    bool blackCustoms = true;
-    whenModal<QColorDialog>([&](QColorDialog* chooser) {
-        preset = chooser->currentColor();
-        for (int i = 0; i < 16; ++i)
-            blackCustoms = blackCustoms && QColorDialog::customColor(i) == QColor(Qt::black);
-        chooser->setCurrentColor(toQColor(kGreen));
+    whenModal<ColourChooser>([&](ColourChooser* chooser) {
+        preset = chooser->colour();
+        chooser->setColour(toQColor(kGreen));
         chooser->accept();
     });
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(preset, toQColor(kDefaultSecond)) << "the chooser starts from the button's colour";
-    EXPECT_TRUE(blackCustoms);
     EXPECT_EQ(button->colour(), kGreen);
     EXPECT_EQ(tvColourSet()[4], kGreen);
     EXPECT_EQ(button->grab().toImage().pixelColor(2, 2), toQColor(kGreen));
@@ -264,7 +260,7 @@ TEST_F(Editors, PreviewBandFollowsTheChannelFontHeight)
             FontList list;
             buildFontList(list);
             int text = QFontMetrics(fontFromSpec(list, deviceDpi(), e.scratch().fonts[2])).height();
-            int band = text < 28 ? 18 : text;
+            int band = text < 28 * scale ? 18 * scale : text;  // doubled on the large screen
             QImage image = dialog_->preview()->grab().toImage();
             const int x = image.width() - 2;
             EXPECT_EQ(image.pixelColor(x, band - 1), toQColor(kRed)) << scale << " " << size << " text " << text;
@@ -449,6 +445,54 @@ TEST_F(Editors, EditorsLookFinishedAtBothScales)
     }
     setUiScale(oldScale);
     QApplication::setFont(oldFont);
+}
+
+// The device's colour chooser fits the device screen at both scales, takes
+// a palette colour by tap or by arrows, any colour by its three values, and
+// is worked by its soft keys from the keyboard.
+TEST_F(Editors, ColourChooserFitsTheDeviceAndWorksByKeys)
+{
+    const int oldScale = uiScale();
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        setUiScale(scale);
+        ColourChooser chooser(QColor(0x12, 0x34, 0x56));
+        chooser.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+        const QRect device(dialogArea().topLeft() - QPoint(0, 26 * scale), QSize(240 * scale, 320 * scale));
+        EXPECT_TRUE(device.contains(chooser.geometry())) << "inside the device screen";
+        EXPECT_EQ(chooser.width(), 240 * scale);
+        const QRect client = shellDialogClientRect(&chooser);
+        for (QWidget* w : chooser.findChildren<QWidget*>())
+            if (w->isVisible() && w->objectName() != QLatin1String("softKeyBar"))
+                EXPECT_TRUE(client.contains(w->geometry())) << w->objectName().toStdString();
+        for (int i : {0, ColourChooser::kRows * ColourChooser::kColumns - 1})
+            EXPECT_TRUE(client.contains(chooser.cellRect(i)));
+        EXPECT_EQ(chooser.cellRect(1).width(), 24 * scale) << "the palette doubles";
+        QImage image = chooser.grab().toImage();
+        image.save(QStringLiteral(ORBISCOPE_ARTIFACTS "/colour-chooser-%1.png").arg(240 * scale));
+        EXPECT_EQ(image.pixelColor(chooser.sampleRect().center()), QColor(0x12, 0x34, 0x56));
+        EXPECT_EQ(image.pixelColor(chooser.cellRect(8).center()), QColor(0xFF, 0, 0));
+
+        QTest::mouseClick(&chooser, Qt::LeftButton, {}, chooser.cellRect(9).center());
+        EXPECT_EQ(chooser.colour(), QColor(0xFF, 0xFF, 0)) << "a tap takes the palette's colour";
+        QTest::keyClick(&chooser, Qt::Key_Left);
+        QTest::keyClick(&chooser, Qt::Key_Down);
+        EXPECT_EQ(chooser.colour(), ColourChooser::basicColours()[16]) << "the arrows walk the palette";
+        auto* blue = chooser.findChild<QSpinBox*>(QStringLiteral("rgb2"));
+        ASSERT_NE(blue, nullptr);
+        blue->setValue(200);
+        EXPECT_EQ(chooser.colour().blue(), 200) << "any value by the fields";
+        chooser.setFocus();
+        QTest::keyClick(&chooser, Qt::Key_Return);
+        EXPECT_EQ(chooser.result(), QDialog::Accepted) << "Enter is OK";
+
+        ColourChooser cancelled(Qt::red);
+        cancelled.show();
+        QTest::keyClick(&cancelled, Qt::Key_F2);
+        EXPECT_EQ(cancelled.result(), QDialog::Rejected) << "F2 is Отмена";
+    }
+    setUiScale(oldScale);
 }
 
 }  // namespace

@@ -143,6 +143,37 @@ TEST_F(Search, OneCharacterSearchesNothing)
     EXPECT_EQ(tv().searchActive, 1) << "the dialog takes it";
     EXPECT_EQ(bar().barWindow->caption(kButtonDay), QStringLiteral("Поиск"));
     EXPECT_EQ(list().getCount(), 0);
+    EXPECT_EQ(list().emptyText(), QStringLiteral("Для поиска нужно не менее 2 символов."));
+}
+
+TEST_F(Search, NoHitsSaysNothingWasFound)
+{
+    start();
+    ASSERT_TRUE(search(0, 0, 3, QStringLiteral("нетакойпередачи")));
+    EXPECT_EQ(list().getCount(), 0);
+    EXPECT_EQ(list().emptyText(), QStringLiteral("По вашему запросу ничего не найдено."));
+}
+
+// The day menu's mark follows the day shown: a search ends on "Сейчас".
+TEST_F(Search, DayMarkFollowsTheDayShownWhenASearchEnds)
+{
+    start();
+    QList<QAction*> days = bar().dayMenu->actions();
+    ASSERT_GE(days.size(), 3);
+    QTimer::singleShot(50, [this] {
+        QMenu* menu = bar().dayMenu;
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    window_->command(kButtonDay);
+    ASSERT_EQ(bar().selectedDay, 2);
+    EXPECT_TRUE(days[2]->isChecked());
+    ASSERT_TRUE(search(0, 0, 3, QStringLiteral("новости")));
+    EXPECT_FALSE(withDialog<ProgrammeSearchDialog>(kCommandSearch, [](ProgrammeSearchDialog&) {}));
+    EXPECT_EQ(bar().selectedDay, 0);
+    EXPECT_TRUE(days[0]->isChecked()) << "the mark is on the day shown";
+    EXPECT_FALSE(days[2]->isChecked());
 }
 
 TEST_F(Search, OneChannelAndAReversedRange)

@@ -1,6 +1,7 @@
 #include "controls/drawing.h"
 #include "controls/shelldialog.h"
 #include "dialogtestsupport.h"
+#include "dialogs/colourchooser.h"
 #include "dialogs/fontcolourpages.h"
 #include "dialogs/folderbrowser.h"
 #include "dialogs/settingspages.h"
@@ -19,7 +20,6 @@
 #include "tvviews/tvlistview.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -116,8 +116,8 @@ protected:
     }
     static void chooseColour(ColourButton* button, Colour colour)
     {
-        whenModal<QColorDialog>([colour](QColorDialog* chooser) {
-            chooser->setCurrentColor(toQColor(colour));
+        whenModal<ColourChooser>([colour](ColourChooser* chooser) {
+            chooser->setColour(toQColor(colour));
             chooser->accept();
         });
         QTest::mouseClick(button, Qt::LeftButton);

@@ -11,18 +11,23 @@
 #include "shell/mainwindow.h"
 #include "shell/shellstate.h"
 #include "testsupport.h"
+#include "../tools/samplelistings.h"
 #include "tvdata/dates.h"
 #include "tvdata/tvdata.h"
 #include "tvviews/headerbar.h"
 #include "tvviews/tvlistview.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -38,10 +43,10 @@ void pinClock(int day, int hour, int minute)
     setClockForTesting([] { return pinned; });
 }
 
-QByteArray demoFile()
+QByteArray demoFile(int days = 7)
 {
     QByteArray payload;
-    buildTvPayload(makeDemoTv(QDate(2026, 12, 14), 7), payload, nullptr);
+    buildTvPayload(makeDemoTv(QDate(2026, 12, 14), days), payload, nullptr);
     return packContainer(payload);
 }
 
@@ -499,7 +504,7 @@ TEST_F(Shell, ChannelPopupShowsWholeRowsAndCutsLongNames)
             EXPECT_TRUE(channels->viewport()->rect().contains(channels->visualItemRect(channels->item(row))))
                 << "row " << row + 1 << " at " << size.width();
         EXPECT_TRUE(window_->clientArea()->rect().contains(channels->geometry()));
-        EXPECT_LE(channels->width(), window_->clientArea()->width() * 3 / 4);
+        EXPECT_LE(channels->width(), window_->clientArea()->width()) << "at most the screen's width";
         QListWidgetItem* longOne = channels->item(3);
         EXPECT_TRUE(longOne->text().endsWith(QStringLiteral(".."))) << longOne->text().toStdString();
         EXPECT_LE(QFontMetrics(channels->font()).horizontalAdvance(longOne->text()), channels->viewport()->width());
@@ -584,6 +589,139 @@ TEST_F(Shell, EmptyListSaysHowToGetListings)
     start();
     EXPECT_GT(list().getCount(), 0) << "with rows the hint goes";
     EXPECT_EQ(inkIn(list().viewport()->grab().toImage(), QRect(0, list().contentHeight() + 1, 480, 640)), 0);
+}
+
+// A 40-day menu is taller than the device: it shows as a scrolling list
+// inside the device screen, and its last day is reached and chosen by keys.
+TEST_F(Shell, FortyDayMenuScrollsInsideTheScreenToItsLastDay)
+{
+    for (QSize size : {QSize(240, 320), QSize(480, 640)}) {
+        SCOPED_TRACE(size.width());
+        window_.reset();
+        start(size, demoFile(40));
+        ASSERT_EQ(tv().dayCount, 40);
+        const QRect screen = deviceScreenRect();
+        bool inside = false, lastShown = false, sawList = false;
+        QTimer::singleShot(50, [&] {
+            auto* popup = openDeviceMenuList();
+            auto* days = popup ? popup->findChild<QListWidget*>() : nullptr;
+            if (!days)
+                return;
+            sawList = true;
+            inside = screen.contains(popup->geometry());
+            QTest::keyClick(days, Qt::Key_End);
+            QListWidgetItem* last = days->item(days->count() - 1);
+            lastShown = days->viewport()->rect().contains(days->visualItemRect(last));
+            QDir().mkpath(QStringLiteral(ORBISCOPE_ARTIFACTS));
+            window_->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/day-menu-40-%1.png").arg(size.width()));
+            popup->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/day-menu-40-list-%1.png").arg(size.width()));
+            QTest::keyClick(days, Qt::Key_Return);
+        });
+        QTest::keyClick(window_.get(), Qt::Key_F4);
+        EXPECT_TRUE(sawList) << "the long menu scrolls as a list";
+        EXPECT_TRUE(inside) << "inside the device screen";
+        EXPECT_TRUE(lastShown) << "the last day scrolled into view";
+        EXPECT_EQ(bar().selectedDay, 40);
+        EXPECT_TRUE(bar().dayMenu->actions().last()->isChecked());
+
+        // Opened again, the list starts at the marked day; the wheel and a
+        // tap choose as well.
+        QTimer::singleShot(50, [&] {
+            auto* popup = openDeviceMenuList();
+            auto* days = popup ? popup->findChild<QListWidget*>() : nullptr;
+            if (!days)
+                return;
+            EXPECT_EQ(days->currentRow(), 40);
+            QWheelEvent up(QPointF(10, 10), days->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 1200),
+                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(days->viewport(), &up);
+            QListWidgetItem* first = days->itemAt(5, 5);
+            ASSERT_NE(first, nullptr);
+            QTest::mouseClick(days->viewport(), Qt::LeftButton, {}, days->visualItemRect(first).center());
+        });
+        window_->command(kButtonDay);
+        EXPECT_LT(bar().selectedDay, 40) << "the wheel scrolled up and a tap chose";
+    }
+}
+
+// The soft keys from the keyboard: F1, F10 and a lone Alt open "Вид", F2
+// "Меню"; F3 the channel list (Escape closes it), F4 the day menu.
+TEST_F(Shell, KeyboardReachesBothMenusAndTheHeaderBar)
+{
+    start(QSize(240, 320));
+    const QRect screen = deviceScreenRect();
+    const struct {
+        Qt::Key key;
+        const char* menu;
+    } keys[] = {{Qt::Key_F1, "viewMenu"}, {Qt::Key_F10, "viewMenu"}, {Qt::Key_Alt, "viewMenu"}, {Qt::Key_F2, "mainMenu"}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.menu);
+        list().setFocus();
+        QTest::keyClick(&list(), k.key);
+        QTest::qWait(20);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->objectName(), QString::fromLatin1(k.menu));
+        EXPECT_TRUE(screen.contains(menu->geometry()));
+        menu->close();
+    }
+    // "Вид" is worked by keys alone: Down to "Поиск" and Enter would open a
+    // dialog; Escape leaves it.
+    list().setFocus();
+    QTest::keyClick(&list(), Qt::Key_F3);
+    EXPECT_TRUE(window_->channelList()->isVisible());
+    QTest::keyClick(window_->channelList(), Qt::Key_Escape);
+    EXPECT_FALSE(window_->channelList()->isVisible());
+    EXPECT_TRUE(list().hasFocus());
+    bool opened = false;
+    QTimer::singleShot(50, [&] {
+        opened = bar().dayMenu->isVisible();
+        QTest::keyClick(bar().dayMenu, Qt::Key_Escape);
+    });
+    QTest::keyClick(&list(), Qt::Key_F4);
+    EXPECT_TRUE(opened) << "F4 opens the day menu with UseJoystick off";
+}
+
+// The real XMLTV sample, imported by orbpack (times as the file gives them):
+// at 07:30 on 13 June 2022 the «Морские дьяволы» row is taller than the list
+// at 240 x 320; Down walks its lines until its last one shows. Skipped where
+// the samples are absent.
+TEST_F(Shell, RealSampleTallRowReadsToItsLastLine)
+{
+    const QString folder = sampleListingsFolder(QStringLiteral(ORBISCOPE_SOURCE_DIR));
+    const QString sample = folder + QStringLiteral("ru_grom1975_kit_yandex_20220613.xml");
+    const QString orbpack = QCoreApplication::applicationDirPath() + QStringLiteral("/orbpack");
+    if (folder.isEmpty() || !QFileInfo::exists(sample) || !QFileInfo::exists(orbpack))
+        GTEST_SKIP() << "no sample listings or no orbpack";
+    QProcess import;
+    import.start(orbpack, {QStringLiteral("xmltv"), sample, home_.file(QStringLiteral("ORBBase/chanels.dat"))});
+    ASSERT_TRUE(import.waitForFinished(60000));
+    ASSERT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
+    pinned = oleDateFromParts(2022, 6, 13, 7, 30);
+    for (QSize size : {QSize(240, 320), QSize(480, 640)}) {
+        SCOPED_TRACE(size.width());
+        window_.reset();
+        start(size, QByteArray());
+        int row = -1;
+        for (int i = 0; i < list().getCount() && row < 0; ++i)
+            if (QString::fromUtf16(tv().textOf(*entry(i))).contains(QStringLiteral("Морские дьяволы")))
+                row = i;
+        ASSERT_GE(row, 0);
+        const int height = list().findItem(row)->height;
+        if (size.width() == 240)
+            EXPECT_GT(height, list().clientHeight()) << "the row is taller than the list";
+        list().setFocus();
+        list().setCurSel(row);
+        for (int i = 0; i < 200 && list().getCurSel() == row; ++i) {
+            if (list().topIndex() == row && list().topInset() == std::max(0, height - list().clientHeight()))
+                break;
+            QTest::keyClick(&list(), Qt::Key_Down);
+        }
+        ASSERT_EQ(list().getCurSel(), row);
+        list().viewport()->repaint();
+        EXPECT_LE(list().findItem(row)->rect.bottom, list().clientHeight()) << "its last line is in view";
+        saveArtefact(QStringLiteral("real-tall-row-%1.png").arg(size.width()));
+    }
 }
 
 }  // namespace
