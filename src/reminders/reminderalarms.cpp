@@ -59,8 +59,16 @@ void startWatcherWhenInstalled()
     if (bus.interface()->isServiceRegistered(name))
         return;
     const QString orbpack = executableFolder() + QStringLiteral("orbpack");
-    if (QFileInfo(orbpack).isExecutable())
-        QProcess::startDetached(orbpack, {QStringLiteral("remind"), QStringLiteral("--watch")});
+    if (!QFileInfo(orbpack).isExecutable())
+        return;
+    // The watcher outlives the program: it holds none of its terminal or pipes.
+    QProcess watcher;
+    watcher.setProgram(orbpack);
+    watcher.setArguments({QStringLiteral("remind"), QStringLiteral("--watch")});
+    watcher.setStandardInputFile(QProcess::nullDevice());
+    watcher.setStandardOutputFile(QProcess::nullDevice());
+    watcher.setStandardErrorFile(QProcess::nullDevice());
+    watcher.startDetached();
 }
 
 }  // namespace

@@ -417,7 +417,8 @@ TEST_F(Installed, ManualPagesHoldEveryCommandOfTheHelpWithThePrefixFilledIn)
         QTemporaryDir scratch;
         const QString plain = scratch.path() + QStringLiteral("/page.1");
         writeWholeFile(plain, run(QStringLiteral("gzip"), {QStringLiteral("-dc"), file}).out.toUtf8());
-        Outcome r = run(groff, {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"), plain});
+        // The pages hold Russian texts: read as UTF-8 for a terminal, as man does.
+        Outcome r = run(groff, {QStringLiteral("-k"), QStringLiteral("-Tutf8"), QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"), plain});
         EXPECT_EQ(r.code, 0) << page;
         EXPECT_TRUE(r.err.isEmpty()) << page << qPrintable(r.err);
     }
@@ -573,7 +574,7 @@ TEST(DebianPackage, InstallsRunsAndRemovesLeavingTheUsersFolder)
     struct Remover {
         QStringList apt;
         QProcessEnvironment env;
-        ~Remover() { run(QStringLiteral("apt-get"), apt + QStringList{QStringLiteral("remove"), QStringLiteral("orbiscope")}, env); }
+        ~Remover() { run(QStringLiteral("apt-get"), apt + QStringList{QStringLiteral("purge"), QStringLiteral("orbiscope")}, env); }
     } remover{apt, aptEnv};
 
     for (const char* file : {"/usr/bin/teleorb", "/usr/bin/orbpack", "/usr/lib/orbiscope/logopak.dll",
@@ -592,9 +593,12 @@ TEST(DebianPackage, InstallsRunsAndRemovesLeavingTheUsersFolder)
     expectUserFolder(folder, QStringLiteral("/usr/lib/orbiscope/logopak.dll"));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/usr/bin/teleorb.ini")));
 
-    Outcome removed = run(QStringLiteral("apt-get"), apt + QStringList{QStringLiteral("remove"), QStringLiteral("orbiscope")}, aptEnv);
+    // Purged, so the autostart entry (a configuration file) goes too and no
+    // later session starts a watcher of a removed program.
+    Outcome removed = run(QStringLiteral("apt-get"), apt + QStringList{QStringLiteral("purge"), QStringLiteral("orbiscope")}, aptEnv);
     EXPECT_EQ(removed.code, 0) << qPrintable(removed.out + removed.err);
-    for (const char* file : {"/usr/bin/teleorb", "/usr/bin/orbpack", "/usr/lib/orbiscope/logopak.dll"})
+    for (const char* file : {"/usr/bin/teleorb", "/usr/bin/orbpack", "/usr/lib/orbiscope/logopak.dll",
+                             "/etc/xdg/autostart/orbiscope-reminders.desktop"})
         EXPECT_FALSE(QFileInfo::exists(QLatin1String(file))) << file;
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("teleorb.ini")));
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("logopak.dll")));

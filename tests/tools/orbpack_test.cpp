@@ -218,7 +218,9 @@ TEST_F(Orbpack, EveryFileErrorNamesThePath)
         {{QStringLiteral("tv-build"), file("absent.json"), file("tv.dat")}, file("absent.json")},
         {{QStringLiteral("tv-build"), file("source.json"), file("plain/tv.dat")}, file("plain/tv.dat")},
         {{QStringLiteral("cinema-build"), file("absent.json"), file("c.dat")}, file("absent.json")},
-        {{QStringLiteral("sign"), file("absent.pem"), file("payload")}, file("absent.pem")},
+        {{QStringLiteral("sign"), QStringLiteral("--logos"), QStringLiteral("--version"), QStringLiteral("106"),
+          file("absent.pem"), file("payload")},
+         file("absent.pem")},
         {{QStringLiteral("keygen"), file("plain/key.pem"), file("pub.pem")}, file("plain/key.pem")},
     };
     for (const Case& c : cases) {
