@@ -26,3 +26,6 @@ QString buildProgramFolder();
 
 QByteArray readWholeFile(const QString& path);
 bool writeWholeFile(const QString& path, const QByteArray& bytes);
+
+// data as one gzip member, as a feed or a web server sends it.
+QByteArray gzip(const QByteArray& data);

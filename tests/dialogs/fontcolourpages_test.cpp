@@ -464,8 +464,9 @@ TEST_F(Editors, ColourChooserFitsTheDeviceAndWorksByKeys)
         EXPECT_EQ(chooser.width(), 240 * scale);
         const QRect client = shellDialogClientRect(&chooser);
         for (QWidget* w : chooser.findChildren<QWidget*>())
-            if (w->isVisible() && w->objectName() != QLatin1String("softKeyBar"))
+            if (w->isVisible() && w->objectName() != QLatin1String("softKeyBar")) {
                 EXPECT_TRUE(client.contains(w->geometry())) << w->objectName().toStdString();
+            }
         for (int i : {0, ColourChooser::kRows * ColourChooser::kColumns - 1})
             EXPECT_TRUE(client.contains(chooser.cellRect(i)));
         EXPECT_EQ(chooser.cellRect(1).width(), 24 * scale) << "the palette doubles";

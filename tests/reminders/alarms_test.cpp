@@ -1,5 +1,3 @@
-#include "orbpack/containerwriter.h"
-#include "orbpack/tvwriter.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/oledate.h"
@@ -7,6 +5,7 @@
 #include "reminders/alarmclock.h"
 #include "reminders/alarms.h"
 #include "reminders/calendarstore.h"
+#include "reminderlisting.h"
 #include "reminders/reminderalarms.h"
 #include "settings/settingsfile.h"
 #include "shell/mainwindow.h"
@@ -36,23 +35,6 @@ double pinned = 0;
 double at(int hour, int minute, int second = 0)
 {
     return oleDateFromParts(2026, 12, 16, hour, minute, second);
-}
-
-// Channel one on 16 December: a film at 21:00 that ends at 23:30.
-QByteArray listing()
-{
-    TvSource source;
-    source.days = {QDate(2026, 12, 15), QDate(2026, 12, 16)};
-    source.channels = {{1, 0, QStringLiteral("Канал Один")}, {2, 3, QStringLiteral("Культура")}};
-    source.blocks = {
-        {2, 1, {{19, 0, 0, QStringLiteral("Вечерние новости")},
-                {21, 0, 1, QStringLiteral("«Летний ветер». Мелодрама.")},
-                {23, 30, 0, QStringLiteral("Ночной эфир")}}},
-        {2, 2, {{20, 0, 0, QStringLiteral("Новости")}, {22, 15, 2, QStringLiteral("«Тайны Байкала»")}}},
-    };
-    QByteArray payload;
-    buildTvPayload(source, payload, nullptr);
-    return packContainer(payload);
 }
 
 const QString kFilm = QStringLiteral("«Летний ветер». Мелодрама. #Канал Один");

@@ -1,12 +1,11 @@
 #include "controls/drawing.h"
 #include "controls/textwrap.h"
-#include "orbpack/containerwriter.h"
-#include "orbpack/tvwriter.h"
 #include "platform/clock.h"
 #include "platform/filewriter.h"
 #include "platform/messages.h"
 #include "platform/oledate.h"
 #include "reminders/calendarstore.h"
+#include "reminderlisting.h"
 #include "reminders/reminderdialog.h"
 #include "reminders/reminders.h"
 #include "settings/settingsfile.h"
@@ -36,23 +35,6 @@
 namespace {
 
 double pinned = 0;
-
-// Two channels on 16 December; "now" is 20:05.
-QByteArray listing()
-{
-    TvSource source;
-    source.days = {QDate(2026, 12, 15), QDate(2026, 12, 16)};
-    source.channels = {{1, 0, QStringLiteral("Канал Один")}, {2, 3, QStringLiteral("Культура")}};
-    source.blocks = {
-        {2, 1, {{19, 0, 0, QStringLiteral("Вечерние новости")},
-                {21, 0, 1, QStringLiteral("«Летний ветер». Мелодрама.")},
-                {23, 30, 0, QStringLiteral("Ночной эфир")}}},
-        {2, 2, {{20, 0, 0, QStringLiteral("Новости")}, {22, 15, 2, QStringLiteral("«Тайны Байкала»")}}},
-    };
-    QByteArray payload;
-    buildTvPayload(source, payload, nullptr);
-    return packContainer(payload);
-}
 
 QByteArray eventText(const char* uid, const char* summary, const char* categories, const char* start)
 {

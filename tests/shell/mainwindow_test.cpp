@@ -708,8 +708,9 @@ TEST_F(Shell, RealSampleTallRowReadsToItsLastLine)
                 row = i;
         ASSERT_GE(row, 0);
         const int height = list().findItem(row)->height;
-        if (size.width() == 240)
+        if (size.width() == 240) {
             EXPECT_GT(height, list().clientHeight()) << "the row is taller than the list";
+        }
         list().setFocus();
         list().setCurSel(row);
         for (int i = 0; i < 200 && list().getCurSel() == row; ++i) {

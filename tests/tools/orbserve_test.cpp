@@ -208,8 +208,9 @@ TEST_F(OrbServeUse, TheLogMasksEscapesAndNamesThePeer)
     EXPECT_FALSE(log.contains('\x07'));
     EXPECT_TRUE(log.contains("\\x1b[2J\\x07"));
     for (const QByteArray& line : log.split('\n')) {
-        if (!line.isEmpty())
+        if (!line.isEmpty()) {
             EXPECT_TRUE(line.contains(" 127.0.0.1 \"")) << line.constData();
+        }
     }
 }
 

@@ -25,6 +25,9 @@ TEST(ServerLog, MasksEveryPasswordTheServerWouldRead)
         // masks it all the same.
         {"/index.php?do=teleorb?pass=0123abcd", "/index.php?do=teleorb?pass=********"},
         {"/index.php?do=teleorb&x=1?pass=0123abcd&y=2", "/index.php?do=teleorb&x=1?pass=********&y=2"},
+        // What follows a '?' inside the value is the value's to the server.
+        {"/index.php?&pass=0123a?&pass=0123abcd", "/index.php?&pass=********&pass=********"},
+        {"/index.php?pass=0123?x=1&y=2", "/index.php?pass=********&y=2"},
         {"/index.php?PASS=0123abcd", "/index.php?pass=********"},
         {"/index.php?%70%61%73%73=0123abcd", "/index.php?pass=********"},
         {"/index.php?pa%2573s=0123abcd", "/index.php?pass=********"},

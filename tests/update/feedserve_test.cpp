@@ -31,21 +31,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray gzip(const QByteArray& data)
-{
-    z_stream s{};
-    deflateInit2(&s, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(static_cast<qsizetype>(deflateBound(&s, static_cast<uLong>(data.size()))) + 32, '\0');
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    s.avail_in = static_cast<uInt>(data.size());
-    s.next_out = reinterpret_cast<Bytef*>(out.data());
-    s.avail_out = static_cast<uInt>(out.size());
-    deflate(&s, Z_FINISH);
-    out.truncate(static_cast<qsizetype>(s.total_out));
-    deflateEnd(&s);
-    return out;
-}
-
 QByteArray feed(const char* evening)
 {
     return QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>

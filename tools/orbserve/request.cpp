@@ -221,6 +221,9 @@ std::string maskedTarget(const std::string& target)
         if (!rest.empty() && sameText(trimmed(name), "pass")) {
             out.append(part.substr(0, nameAt));
             out += "pass=********";
+            // The server reads the value up to the next '&', a '?' included:
+            // all of it is the password's.
+            end = std::min(target.find('&', at), target.size());
         } else {
             out.append(part);
         }
