@@ -8,9 +8,11 @@
 #include "update/protocol.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -172,16 +174,21 @@ TEST_F(OrbServeUse, OversizedRequestsAreRefusedUnread)
         EXPECT_EQ(r.status, 405);
         EXPECT_NE(r.head.find("Allow: GET, HEAD"), std::string::npos);
     }
-    // Every refusal is logged with the peer's address.
-    const QStringList lines = QString::fromUtf8(server.log()).split(u'\n', Qt::SkipEmptyParts);
-    int refusals = 0;
-    for (const QString& line : lines) {
-        if (line.contains(QLatin1String("\" 4"))) {
-            ++refusals;
-            EXPECT_TRUE(line.contains(QLatin1String(" 127.0.0.1 \""))) << qPrintable(line);
+    // Every refusal is logged with the peer's address. A line is written
+    // once its answer has gone, so the last one may still be on its way.
+    QStringList refusals;
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        refusals.clear();
+        for (const QString& line : QString::fromUtf8(server.log()).split(u'\n', Qt::SkipEmptyParts)) {
+            if (line.contains(QLatin1String("\" 4")))
+                refusals << line;
         }
-    }
-    EXPECT_EQ(refusals, 4);
+    } while (refusals.size() < 4 && waited.elapsed() < 5000 && (QThread::msleep(20), true));
+    EXPECT_EQ(refusals.size(), 4);
+    for (const QString& line : refusals)
+        EXPECT_TRUE(line.contains(QLatin1String(" 127.0.0.1 \""))) << qPrintable(line);
 }
 
 TEST_F(OrbServeUse, TheLogMasksEscapesAndNamesThePeer)
