@@ -52,6 +52,13 @@ Stage& stage()
 
 }  // namespace
 
+// fontconfig keeps its font cache to the end of the process; that is not a
+// finding of the page's.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
