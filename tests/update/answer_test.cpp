@@ -45,17 +45,7 @@ protected:
 
     DownloadJob job(const QString& server, int kind = kRequestData, int view = 1)
     {
-        DownloadJob j;
-        j.kind = kind;
-        j.view = view;
-        j.server = server;
-        j.dataFolder = data();
-        j.login = QStringLiteral("12345");
-        j.pass = accountDigest(QStringLiteral("secret"));
-        j.today = oleDateFromParts(2026, 12, 16);
-        j.trustedKeys = home_.file(QString::fromLatin1(kTrustedKeysName));
-        j.startDelayMs = 0;
-        return j;
+        return testJob(home_.path(), server, kind, view);
     }
     QStringList files() const { return QDir(data()).entryList(QDir::Files); }
 

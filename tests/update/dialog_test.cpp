@@ -134,19 +134,7 @@ protected:
     ~Dialog() override { setMessageSink(previousSink_); }
     QString data() const { return home_.file(QStringLiteral("ORBBase")); }
     QString publisher() const { return home_.file(QStringLiteral("publisher")); }
-    DownloadJob job(const QString& server, int kind = 0)
-    {
-        DownloadJob j;
-        j.kind = kind;
-        j.server = server;
-        j.dataFolder = data();
-        j.login = QStringLiteral("12345");
-        j.pass = accountDigest(QStringLiteral("secret"));
-        j.today = oleDateFromParts(2026, 12, 16);
-        j.trustedKeys = home_.file(QString::fromLatin1(kTrustedKeysName));
-        j.startDelayMs = 0;
-        return j;
-    }
+    DownloadJob job(const QString& server, int kind = 0) { return testJob(home_.path(), server, kind); }
     static bool closed(UpdateDialog& d) { return QTest::qWaitFor([&] { return !d.isVisible(); }, 15000); }
     static bool statusIs(UpdateDialog& d, int status)
     {

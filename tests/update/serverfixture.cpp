@@ -3,6 +3,7 @@
 #include "orbpack/cinemawriter.h"
 #include "orbpack/containerwriter.h"
 #include "orbpack/demodata.h"
+#include "platform/oledate.h"
 #include "testsupport.h"
 #include "update/signature.h"
 
@@ -107,4 +108,19 @@ QByteArray cinemaFile(const QByteArray& payload)
 QString accountDigest(const QString& password)
 {
     return QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+}
+
+DownloadJob testJob(const QString& home, const QString& server, int kind, int view)
+{
+    DownloadJob j;
+    j.kind = kind;
+    j.view = view;
+    j.server = server;
+    j.dataFolder = home + QStringLiteral("ORBBase");
+    j.login = QStringLiteral("12345");
+    j.pass = accountDigest(QStringLiteral("secret"));
+    j.today = oleDateFromParts(2026, 12, 16);
+    j.trustedKeys = home + QString::fromLatin1(kTrustedKeysName);
+    j.startDelayMs = 0;
+    return j;
 }

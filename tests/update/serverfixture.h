@@ -58,6 +58,10 @@ QString accountDigest(const QString& password);
 
 // Records what the worker reports; answers questions from a list and can
 // cancel once a number of bytes arrived.
+// A job of the tests' account (12345, "secret") on 16 December into
+// HOME/ORBBase, trusting HOME's keys, started at once.
+DownloadJob testJob(const QString& home, const QString& server, int kind, int view = 1);
+
 class RecordingHost : public DownloadHost {
 public:
     void status(int s) override { statuses.push_back(s); }
