@@ -27,6 +27,21 @@ ScratchHome::~ScratchHome()
         qputenv("XDG_CONFIG_HOME", oldConfig_);
 }
 
+QString sourceFolder()
+{
+    return sourceFolder();
+}
+
+QString buildFolder()
+{
+    return buildFolder();
+}
+
+QString artifactsFolder()
+{
+    return buildFolder() + QStringLiteral("/artifacts");
+}
+
 QString buildProgramFolder()
 {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/');

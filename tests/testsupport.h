@@ -24,6 +24,13 @@ private:
 // logopak.dll are).
 QString buildProgramFolder();
 
+// The source tree, the build tree and the folder where tests leave their
+// screen grabs. Known to this file alone, so that the test programs compile
+// the same in every clone and come from the compiler cache.
+QString sourceFolder();
+QString buildFolder();
+QString artifactsFolder();
+
 QByteArray readWholeFile(const QString& path);
 bool writeWholeFile(const QString& path, const QByteArray& bytes);
 

@@ -1,6 +1,6 @@
-// The widget test programs: GoogleTest and the widget headers. Qt Test stays
-// out: its macros name each test's own folder.
+// The widget test programs: GoogleTest, Qt Test and the widget headers.
 #include "widgets.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
+#include <QTest>

@@ -217,8 +217,8 @@ TEST_F(Cinemas, StartCategoryTwoOpensTheFilmsOfTodayAtBothSizes)
             for (int x = 0; x < image.width(); x += 4)
                 white += image.pixel(x, y) == qRgb(255, 255, 255);
         EXPECT_LT(white, image.width() * image.height() / 16 * 9 / 10);
-        QDir().mkpath(QStringLiteral(ORBISCOPE_ARTIFACTS));
-        window_->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/cinema-films-%1.png").arg(screen.width()));
+        QDir().mkpath(artifactsFolder());
+        window_->grab().save((artifactsFolder() + QStringLiteral("/cinema-films-%1.png")).arg(screen.width()));
 
         // Grouped by film, today: expanding one film collapses the other.
         tapExpander(0);
@@ -235,7 +235,7 @@ TEST_F(Cinemas, StartCategoryTwoOpensTheFilmsOfTodayAtBothSizes)
         EXPECT_EQ(reinterpret_cast<Film*>(list().getItemData(0))->expandState, 0);
         EXPECT_EQ(reinterpret_cast<Film*>(list().getItemData(1))->expandState, 1);
         EXPECT_EQ(list().getCurSel(), 1);
-        window_->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/cinema-expanded-%1.png").arg(screen.width()));
+        window_->grab().save((artifactsFolder() + QStringLiteral("/cinema-expanded-%1.png")).arg(screen.width()));
 
         // By cinema, one cinema chosen: its films, each opening to its times.
         // The cinema and film with the most shows today: seven or more.
@@ -268,7 +268,7 @@ TEST_F(Cinemas, StartCategoryTwoOpensTheFilmsOfTodayAtBothSizes)
         EXPECT_TRUE(times.section(u'\r', 0, 0).endsWith(u','));
         EXPECT_EQ(list().findItem(row + 1)->height, (most + 3) / 4 * view().timeWrap->lineHeight() + 4 * uiScale())
             << "each line of four fits the row's width";
-        window_->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/cinema-one-cinema-%1.png").arg(screen.width()));
+        window_->grab().save((artifactsFolder() + QStringLiteral("/cinema-one-cinema-%1.png")).arg(screen.width()));
         window_.reset();
     }
 }
@@ -515,8 +515,8 @@ TEST_P(FilmPageAtSize, ShowsEveryLabelAndTheParagraphs)
             EXPECT_TRUE(dialog->isVisible());
             EXPECT_EQ(browser->toPlainText(), text);
             EXPECT_EQ(browser->textCursor().selectedText(), QString());
-            QDir().mkpath(QStringLiteral(ORBISCOPE_ARTIFACTS));
-            dialog->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/film-page-%1.png").arg(GetParam().width()));
+            QDir().mkpath(artifactsFolder());
+            dialog->grab().save((artifactsFolder() + QStringLiteral("/film-page-%1.png")).arg(GetParam().width()));
             seen = true;
             QTest::keyClick(dialog, Qt::Key_Escape);
             EXPECT_FALSE(dialog->isVisible());

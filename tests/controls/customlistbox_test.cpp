@@ -358,8 +358,8 @@ TEST_F(ListBox, RowTallerThanThePageScrollsToItsLastLine)
             EXPECT_EQ(list->verticalScrollBar()->value(), list->scrollPosition());
             QImage image = grab();
             if (w.way == Lines) {
-                QDir().mkpath(QStringLiteral(ORBISCOPE_ARTIFACTS));
-                image.save(QStringLiteral(ORBISCOPE_ARTIFACTS "/tall-row-%1.png").arg(scale));
+                QDir().mkpath(artifactsFolder());
+                image.save((artifactsFolder() + QStringLiteral("/tall-row-%1.png")).arg(scale));
             }
             EXPECT_EQ(image.pixel(5, list->clientHeight() - 2), qRgb(255, 0, 0)) << "the tall row's last line at the bottom";
             EXPECT_EQ(list->lbuttonDown(5, 5), 1) << "a tap on the shown part selects the tall row";

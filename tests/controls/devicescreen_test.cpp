@@ -108,7 +108,7 @@ TEST(DeviceFonts, WrappedLinesAreDrawnNoWiderThanMeasured)
 
 class DeviceScreen : public ::testing::Test {
 protected:
-    DeviceScreen() { QDir().mkpath(QStringLiteral(ORBISCOPE_ARTIFACTS)); }
+    DeviceScreen() { QDir().mkpath(artifactsFolder()); }
     void useScreen(QSize size)
     {
         setUiScale(size.width() == 480 ? 2 : 1);
@@ -159,7 +159,7 @@ TEST_F(DeviceScreen, MessageBoxesFitTheScreenAndWrapTheirText)
                 EXPECT_GE(button->y(), box.textRect().bottom()) << "buttons below the text";
             }
             if (text == texts[0])
-                box.grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/message-box-%1.png").arg(size.width()));
+                box.grab().save((artifactsFolder() + QStringLiteral("/message-box-%1.png")).arg(size.width()));
             box.close();
         }
         device_.reset();
@@ -317,7 +317,7 @@ TEST_F(DeviceScreen, PopupListsShowWholeRowsAndCutLongNames)
         EXPECT_EQ(cut->toolTip(), longName);
         EXPECT_LE(QFontMetrics(list.font()).horizontalAdvance(cut->text()), list.viewport()->width());
         EXPECT_EQ(list.item(0)->text(), QStringLiteral("Все каналы"));
-        list.grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/popup-list-%1.png").arg(size.width()));
+        list.grab().save((artifactsFolder() + QStringLiteral("/popup-list-%1.png")).arg(size.width()));
         list.hide();
     }
 }
@@ -369,7 +369,7 @@ TEST_F(DeviceScreen, UpdateQuestionsAreDeviceBoxes)
                 for (QPushButton* b : box->buttons())
                     labels << b->text();
                 if (text == questions[0])
-                    box->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/update-question-%1.png").arg(size.width()));
+                    box->grab().save((artifactsFolder() + QStringLiteral("/update-question-%1.png")).arg(size.width()));
                 QTest::keyClick(box, Qt::Key_Escape);
             });
             EXPECT_EQ(runMessageBox(text, QStringLiteral("Сообщение"), MessageIcon::Information, MessageButtons::YesNo),
@@ -405,7 +405,7 @@ TEST_F(DeviceScreen, StandardContextMenusAreRussian)
     EXPECT_TRUE(texts.contains(QStringLiteral("Копировать"))) << texts.join(u',').toStdString();
     menu->popup(device_->mapToGlobal(QPoint(10, 10)));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
-    menu->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/context-menu-ru.png"));
+    menu->grab().save((artifactsFolder() + QStringLiteral("/context-menu-ru.png")));
     menu->close();
 }
 

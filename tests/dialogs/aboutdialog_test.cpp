@@ -35,7 +35,7 @@ TEST_F(About, TextsAndTheirPlacesAtBothScales)
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         const QImage image = dialog.grab().toImage();
-        image.save(QStringLiteral(ORBISCOPE_ARTIFACTS "/about-scale%1.png").arg(s));
+        image.save((artifactsFolder() + QStringLiteral("/about-scale%1.png")).arg(s));
         const AboutDialog::Layout layout = dialog.layout();
         const QRect client = shellDialogClientRect(&dialog);
         auto keys = dialog.findChild<SoftKeyBar*>(QStringLiteral("softKeyBar"))->keys();

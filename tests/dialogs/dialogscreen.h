@@ -125,8 +125,8 @@ protected:
     Programme& row(int i) { return *reinterpret_cast<Programme*>(entry(i) & ~kDateLineTag); }
     void saveArtefact(QWidget* widget, const QString& name)
     {
-        QDir().mkpath(QStringLiteral(ORBISCOPE_ARTIFACTS));
-        widget->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/") + name);
+        QDir().mkpath(artifactsFolder());
+        widget->grab().save((artifactsFolder() + QStringLiteral("/")) + name);
     }
     // Types text as keys would, Cyrillic included.
     static void typeText(QWidget* widget, const QString& text)

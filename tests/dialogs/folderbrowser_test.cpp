@@ -177,7 +177,7 @@ TEST_F(Browser, UnreadableFolderKeepsItsButtonAndGetsNothing)
 TEST_F(Browser, TreeAndHeadingSitInTheirPlacesAtBothScales)
 {
     const int oldScale = uiScale();
-    QDir().mkpath(QStringLiteral(ORBISCOPE_ARTIFACTS));
+    QDir().mkpath(artifactsFolder());
     for (int s : {1, 2}) {
         setUiScale(s);
         FolderBrowser browser(nullptr, root_);
@@ -192,7 +192,7 @@ TEST_F(Browser, TreeAndHeadingSitInTheirPlacesAtBothScales)
         EXPECT_EQ(browser.width() - 1 - tree.right(), 10 * s);
         EXPECT_EQ(client.bottom() - tree.bottom(), 10 * s);
         QImage image = browser.grab().toImage();
-        image.save(QStringLiteral(ORBISCOPE_ARTIFACTS "/folderbrowser-s%1.png").arg(s));
+        image.save((artifactsFolder() + QStringLiteral("/folderbrowser-s%1.png")).arg(s));
         int blue = 0;
         for (int y = 0; y < tree.top(); ++y)
             for (int x = tree.left(); x < tree.right(); ++x) {

@@ -407,7 +407,7 @@ TEST_F(Editors, EditorsLookFinishedAtBothScales)
     settingsScratch()->types[5].pattern = String::fromQString(QStringLiteral("Футбол"));
     const int oldScale = uiScale();
     const QFont oldFont = QApplication::font();
-    QDir().mkpath(QStringLiteral(ORBISCOPE_ARTIFACTS));
+    QDir().mkpath(artifactsFolder());
     for (int scale : {1, 2}) {
         setUiScale(scale);
         QFont base = oldFont;
@@ -438,7 +438,7 @@ TEST_F(Editors, EditorsLookFinishedAtBothScales)
             }
             EXPECT_GE(shot.preview->height(), 60 * scale) << shot.name << ": room for the preview";
             shot.dialog->grab().save(
-                QStringLiteral(ORBISCOPE_ARTIFACTS "/%1-s%2.png").arg(QLatin1String(shot.name)).arg(scale));
+                (artifactsFolder() + QStringLiteral("/%1-s%2.png")).arg(QLatin1String(shot.name)).arg(scale));
         }
         types_.reset();
         dialog_.reset();
@@ -471,7 +471,7 @@ TEST_F(Editors, ColourChooserFitsTheDeviceAndWorksByKeys)
             EXPECT_TRUE(client.contains(chooser.cellRect(i)));
         EXPECT_EQ(chooser.cellRect(1).width(), 24 * scale) << "the palette doubles";
         QImage image = chooser.grab().toImage();
-        image.save(QStringLiteral(ORBISCOPE_ARTIFACTS "/colour-chooser-%1.png").arg(240 * scale));
+        image.save((artifactsFolder() + QStringLiteral("/colour-chooser-%1.png")).arg(240 * scale));
         EXPECT_EQ(image.pixelColor(chooser.sampleRect().center()), QColor(0x12, 0x34, 0x56));
         EXPECT_EQ(image.pixelColor(chooser.cellRect(8).center()), QColor(0xFF, 0, 0));
 

@@ -378,7 +378,7 @@ TEST_F(Sheet, EveryPageLooksFinishedAtBothScales)
     load("Login=4711\nPass=5EBE2294ECD0E0F08EAB7690D2A6EE69\nDelayPOOM=10\n");
     const int oldScale = uiScale();
     const QFont oldFont = QApplication::font();
-    QDir().mkpath(QStringLiteral(ORBISCOPE_ARTIFACTS));
+    QDir().mkpath(artifactsFolder());
     const char* names[] = {"general", "account", "tv", "cinema"};
     for (int scale : {1, 2}) {
         setUiScale(scale);
@@ -403,7 +403,7 @@ TEST_F(Sheet, EveryPageLooksFinishedAtBothScales)
                                            << w->objectName().toStdString();
             }
             QImage image = sheet.grab().toImage();
-            image.save(QStringLiteral(ORBISCOPE_ARTIFACTS "/settings-%1-s%2.png").arg(QLatin1String(names[i])).arg(scale));
+            image.save((artifactsFolder() + QStringLiteral("/settings-%1-s%2.png")).arg(QLatin1String(names[i])).arg(scale));
             int blue = 0;
             for (int y = 0; y < 20 * scale; ++y)
                 for (int x = 0; x < image.width(); ++x) {

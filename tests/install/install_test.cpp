@@ -62,18 +62,18 @@ Outcome run(const QString& program, const QStringList& args, const QProcessEnvir
 // the build's one manifest, so they take turns.
 bool installInto(const QString& prefix, QStringList* manifest = nullptr)
 {
-    QLockFile turn(QStringLiteral(ORBISCOPE_BUILD_DIR "/install-test.lock"));
+    QLockFile turn((buildFolder() + QStringLiteral("/install-test.lock")));
     turn.setStaleLockTime(0);
     if (!turn.lock())
         return false;
     Outcome r = run(QStringLiteral(ORBISCOPE_CMAKE),
-                    {QStringLiteral("--install"), QStringLiteral(ORBISCOPE_BUILD_DIR), QStringLiteral("--prefix"), prefix});
+                    {QStringLiteral("--install"), buildFolder(), QStringLiteral("--prefix"), prefix});
     if (r.code != 0) {
         std::fprintf(stderr, "%s%s", qPrintable(r.out), qPrintable(r.err));
         return false;
     }
     if (manifest)
-        *manifest = QString::fromUtf8(readWholeFile(QStringLiteral(ORBISCOPE_BUILD_DIR "/install_manifest.txt")))
+        *manifest = QString::fromUtf8(readWholeFile((buildFolder() + QStringLiteral("/install_manifest.txt"))))
                         .split(u'\n', Qt::SkipEmptyParts);
     return true;
 }
@@ -164,10 +164,10 @@ TEST_F(Installed, LaysOutCommandsModuleMenuEntryIconsAndManualPages)
         QImage icon(prefix_ + QStringLiteral("share/icons/hicolor/%1x%1/apps/orbiscope.png").arg(size));
         EXPECT_EQ(icon.size(), QSize(size, size)) << size;
     }
-    if (QFileInfo::exists(QStringLiteral(ORBISCOPE_BUILD_DIR "/bin/orbserve"))) {
+    if (QFileInfo::exists((buildFolder() + QStringLiteral("/bin/orbserve")))) {
         EXPECT_TRUE(QFileInfo::exists(prefix_ + QStringLiteral("bin/orbserve")));
     }
-    if (QFileInfo::exists(QStringLiteral(ORBISCOPE_BUILD_DIR "/bin/trusted.pem"))) {
+    if (QFileInfo::exists((buildFolder() + QStringLiteral("/bin/trusted.pem")))) {
         EXPECT_TRUE(QFileInfo::exists(prefix_ + QStringLiteral("lib/orbiscope/trusted.pem")));
     }
     // Nothing of the program folder sits beside the installed commands, and
@@ -458,7 +458,7 @@ TEST_F(Installed, OneVersionEverywhere)
 
     for (const char* page : {"teleorb", "orbpack"})
         EXPECT_TRUE(manualPage(prefix_, page).section(u'\n', 0, 0).contains(QLatin1String(kOrbiscopeVersion))) << page;
-    const QByteArray package = readWholeFile(QStringLiteral(ORBISCOPE_BUILD_DIR "/CPackConfig.cmake"));
+    const QByteArray package = readWholeFile((buildFolder() + QStringLiteral("/CPackConfig.cmake")));
     EXPECT_TRUE(package.contains(QByteArray("set(CPACK_PACKAGE_VERSION \"") + kOrbiscopeVersion + "\")")) << package.constData();
 }
 
@@ -499,7 +499,7 @@ TEST(InstalledIntoHome, UninstallLeavesTheUsersDataAndNothingElse)
     const QString kept = home.path() + QStringLiteral("/manifest.txt");
     writeWholeFile(kept, manifest.join(u'\n').toUtf8() + '\n');
     Outcome removed = run(QStringLiteral(ORBISCOPE_CMAKE), {QStringLiteral("-DMANIFEST=") + kept, QStringLiteral("-P"),
-                                                            QStringLiteral(ORBISCOPE_SOURCE_DIR "/cmake/Uninstall.cmake")});
+                                                            (sourceFolder() + QStringLiteral("/cmake/Uninstall.cmake"))});
     ASSERT_EQ(removed.code, 0) << qPrintable(removed.out + removed.err);
     QFile::remove(kept);
 
@@ -527,7 +527,7 @@ TEST(DebianPackage, InstallsRunsAndRemovesLeavingTheUsersFolder)
 
     QTemporaryDir out;
     Outcome made = run(QStringLiteral(ORBISCOPE_CPACK),
-                   {QStringLiteral("--config"), QStringLiteral(ORBISCOPE_BUILD_DIR "/CPackConfig.cmake"),
+                   {QStringLiteral("--config"), (buildFolder() + QStringLiteral("/CPackConfig.cmake")),
                     QStringLiteral("-B"), out.path()});
     ASSERT_EQ(made.code, 0) << qPrintable(made.out + made.err);
     const QStringList debs = QDir(out.path()).entryList({QStringLiteral("orbiscope_*.deb")});
@@ -541,7 +541,7 @@ TEST(DebianPackage, InstallsRunsAndRemovesLeavingTheUsersFolder)
     Outcome depends = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Depends")});
     ASSERT_EQ(depends.code, 0);
     for (const char* command : {"teleorb", "orbpack"}) {
-        const QString binary = QStringLiteral(ORBISCOPE_BUILD_DIR "/bin/") + QLatin1String(command);
+        const QString binary = (buildFolder() + QStringLiteral("/bin/")) + QLatin1String(command);
         Outcome needed = run(QStringLiteral("readelf"), {QStringLiteral("-d"), binary});
         Outcome libs = run(QStringLiteral("ldd"), {binary});
         static const QRegularExpression neededLine(QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[([^\\]]+)\\]"));

@@ -113,7 +113,7 @@ TEST(LogoModule, BmpDecoderStaysInsideItsBuffer)
     ScratchHome home(true);
     QByteArray good = readWholeFile(buildProgramFolder() + QStringLiteral("logopak.dll"));
     ASSERT_FALSE(good.isEmpty());
-    QByteArray bmp = readWholeFile(QStringLiteral(ORBISCOPE_SOURCE_DIR) +
+    QByteArray bmp = readWholeFile(sourceFolder() +
                                    QStringLiteral("/resources/logopak/logostrip.bmp"));
     ASSERT_EQ(bmp.size(), 14 + 40 + 1024 + 2376 * 48);
     const auto* data = reinterpret_cast<const unsigned char*>(bmp.constData());

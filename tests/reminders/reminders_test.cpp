@@ -389,7 +389,7 @@ TEST_F(Reminder, DialogLinesTimeRangeAndMinutes)
 
     filmDialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&filmDialog));
-    filmDialog.grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/reminder-dialog.png"));
+    filmDialog.grab().save((artifactsFolder() + QStringLiteral("/reminder-dialog.png")));
     EXPECT_TRUE(filmDialog.minutesField()->isVisible()) << "placed once the text is laid out";
     EXPECT_GE(filmDialog.minutesField()->x(), 220);
 
@@ -407,7 +407,7 @@ TEST_F(Reminder, DialogLinesTimeRangeAndMinutes)
 
 TEST_F(Reminder, DialogAtBothScalesKeepsTheFieldClearOfThePrompt)
 {
-    QDir().mkpath(QStringLiteral(ORBISCOPE_ARTIFACTS));
+    QDir().mkpath(artifactsFolder());
     for (QSize size : {QSize(240, 320), QSize(480, 640)}) {
         start("ShowPOOM=1\nDelayPOOM=25\n", size);
         const int s = size.width() == 480 ? 2 : 1;
@@ -423,7 +423,7 @@ TEST_F(Reminder, DialogAtBothScalesKeepsTheFieldClearOfThePrompt)
         EXPECT_GE(field->x() - (4 * s + prompt), 6 * s) << "gap at " << size.width();
         EXPECT_TRUE(dialog.rect().contains(field->geometry()));
         EXPECT_TRUE(QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size()).contains(dialog.geometry()));
-        dialog.grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/reminder-dialog-%1.png").arg(size.width()));
+        dialog.grab().save((artifactsFolder() + QStringLiteral("/reminder-dialog-%1.png")).arg(size.width()));
         dialog.close();
         window_.reset();
     }

@@ -83,8 +83,8 @@ protected:
     Programme* entry(int i) { return reinterpret_cast<Programme*>(list().getItemData(i)); }
     void saveArtefact(const QString& name)
     {
-        QDir().mkpath(QStringLiteral(ORBISCOPE_ARTIFACTS));
-        window_->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/") + name);
+        QDir().mkpath(artifactsFolder());
+        window_->grab().save((artifactsFolder() + QStringLiteral("/")) + name);
     }
 
     ScratchHome home_;
@@ -529,7 +529,7 @@ TEST_F(Shell, MenusMarkOnlyCheckedItemsAndOpenInsideTheScreen)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
         EXPECT_TRUE(screen.contains(view->geometry())) << size.width();
         const QImage shot = view->grab().toImage();
-        view->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/view-menu-%1.png").arg(size.width()));
+        view->grab().save((artifactsFolder() + QStringLiteral("/view-menu-%1.png")).arg(size.width()));
         // The mark column: left of where the item texts begin.
         auto markInk = [&](int id) {
             const QRect row = view->actionGeometry(window_->action(id));
@@ -612,9 +612,9 @@ TEST_F(Shell, FortyDayMenuScrollsInsideTheScreenToItsLastDay)
             QTest::keyClick(days, Qt::Key_End);
             QListWidgetItem* last = days->item(days->count() - 1);
             lastShown = days->viewport()->rect().contains(days->visualItemRect(last));
-            QDir().mkpath(QStringLiteral(ORBISCOPE_ARTIFACTS));
-            window_->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/day-menu-40-%1.png").arg(size.width()));
-            popup->grab().save(QStringLiteral(ORBISCOPE_ARTIFACTS "/day-menu-40-list-%1.png").arg(size.width()));
+            QDir().mkpath(artifactsFolder());
+            window_->grab().save((artifactsFolder() + QStringLiteral("/day-menu-40-%1.png")).arg(size.width()));
+            popup->grab().save((artifactsFolder() + QStringLiteral("/day-menu-40-list-%1.png")).arg(size.width()));
             QTest::keyClick(days, Qt::Key_Return);
         });
         QTest::keyClick(window_.get(), Qt::Key_F4);
@@ -688,7 +688,7 @@ TEST_F(Shell, KeyboardReachesBothMenusAndTheHeaderBar)
 // the samples are absent.
 TEST_F(Shell, RealSampleTallRowReadsToItsLastLine)
 {
-    const QString folder = sampleListingsFolder(QStringLiteral(ORBISCOPE_SOURCE_DIR));
+    const QString folder = sampleListingsFolder(sourceFolder());
     const QString sample = folder + QStringLiteral("ru_grom1975_kit_yandex_20220613.xml");
     const QString orbpack = QCoreApplication::applicationDirPath() + QStringLiteral("/orbpack");
     if (folder.isEmpty() || !QFileInfo::exists(sample) || !QFileInfo::exists(orbpack))

@@ -155,7 +155,7 @@ TEST_F(Feeds, AListingImportsTheSameFromEveryKindOfInput)
 
 TEST_F(Feeds, EveryRealSampleImportsTheSameFromEveryKindOfInput)
 {
-    const QString folder = sampleListingsFolder(QStringLiteral(ORBISCOPE_SOURCE_DIR));
+    const QString folder = sampleListingsFolder(sourceFolder());
     if (folder.isEmpty())
         GTEST_SKIP() << "the sample listings folder is not beside the project";
     const QStringList files = QDir(folder).entryList({u"*.xml"_s, u"*.zip"_s, u"*.json"_s}, QDir::Files, QDir::Name);

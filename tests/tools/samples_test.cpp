@@ -124,7 +124,7 @@ class Samples : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = sampleListingsFolder(QStringLiteral(ORBISCOPE_SOURCE_DIR));
+        folder_ = sampleListingsFolder(sourceFolder());
         if (folder_.isEmpty())
             GTEST_SKIP() << "the sample listings folder is not beside the project";
     }
