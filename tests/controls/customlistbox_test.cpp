@@ -1,6 +1,7 @@
 #include "controls/customlistbox.h"
 
 #include "controls/drawing.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QDir>

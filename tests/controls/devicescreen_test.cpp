@@ -3,6 +3,7 @@
 #include "controls/messagebox.h"
 #include "controls/shelldialog.h"
 #include "controls/textwrap.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,6 +4,7 @@
 #include "controls/pictures.h"
 #include "controls/shelldialog.h"
 #include "dialogs/aboutdialog.h"
+#include "testsupport.h"
 
 namespace {
 
