@@ -29,12 +29,12 @@ ScratchHome::~ScratchHome()
 
 QString sourceFolder()
 {
-    return sourceFolder();
+    return QStringLiteral(ORBISCOPE_SOURCE_DIR);
 }
 
 QString buildFolder()
 {
-    return buildFolder();
+    return QStringLiteral(ORBISCOPE_BUILD_DIR);
 }
 
 QString artifactsFolder()
