@@ -27,6 +27,15 @@ ScratchHome::~ScratchHome()
         qputenv("XDG_CONFIG_HOME", oldConfig_);
 }
 
+QProcessEnvironment userEnvironment(const ScratchHome& home, const QString& server)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORBISCOPE_HOME"), home.path());
+    env.insert(QStringLiteral("ORBISCOPE_SERVER"), server);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.file(QStringLiteral("config")));
+    return env;
+}
+
 QString sourceFolder()
 {
     return QStringLiteral(ORBISCOPE_SOURCE_DIR);

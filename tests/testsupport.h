@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -23,6 +24,10 @@ private:
 // The build's program folder (where the test binaries, tools and
 // logopak.dll are).
 QString buildProgramFolder();
+
+// What a tool started by the user of home sees: home as its program folder,
+// home's own settings folder, and server as the publisher.
+QProcessEnvironment userEnvironment(const ScratchHome& home, const QString& server);
 
 // The source tree, the build tree and the folder where tests leave their
 // screen grabs. Known to this file alone, so that the test programs compile

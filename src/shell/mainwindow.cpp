@@ -60,6 +60,16 @@ protected:
     }
 };
 
+// One download at a time into a data folder, orbpack's included: false, with
+// the user told, while another holds the folder.
+bool takeDownloadLock(DownloadLock& lock)
+{
+    if (lock.tryLock())
+        return true;
+    showMessage(QString::fromUtf16(kDownloadBusyText), QStringLiteral("Сообщение"), MessageIcon::Information);
+    return false;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(QSize screen)
@@ -367,10 +377,8 @@ void MainWindow::downloadData()
     shell.updateMode = 0;
     shell.autoRefresh = 0;
     leaveSearch();
-    // One download at a time into a data folder, orbpack's included.
     DownloadLock lock(realDataFolder());
-    if (!lock.tryLock()) {
-        showMessage(QString::fromUtf16(kDownloadBusyText), QStringLiteral("Сообщение"), MessageIcon::Information);
+    if (!takeDownloadLock(lock)) {
         shell.autoRefresh = 1;
         return;
     }
@@ -392,8 +400,7 @@ void MainWindow::checkUpdate()
     shell.autoRefresh = 0;
     shell.updateMode = 1;
     DownloadLock lock(realDataFolder());
-    if (!lock.tryLock()) {
-        showMessage(QString::fromUtf16(kDownloadBusyText), QStringLiteral("Сообщение"), MessageIcon::Information);
+    if (!takeDownloadLock(lock)) {
         shell.autoRefresh = 1;
         shell.updateMode = 0;
         return;

@@ -68,17 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          : type == 2 ? (code == 0 ? kRequestInstaller : kRequestLogos)
                                      : kRequestData;
         AnswerReader reader(host, folder, kind, code == 2 ? 2 : 1);
-        std::size_t at = 0;
-        std::size_t piece = (control & 0x3F) + 1;
-        while (at < size) {
-            const std::size_t n = std::min(piece, size - at);
-            const std::size_t used = reader.take(reinterpret_cast<const char*>(data + at), n);
-            FUZZ_CHECK(used <= n);
-            if (used < n)
-                break;
-            at += n;
-            piece = piece * 3 % 700 + 1;  // uneven pieces, some past a block
-        }
+        takeInPieces(data, size, (control & 0x3F) + 1,
+                     [&](const char* bytes, std::size_t n) { return reader.take(bytes, n); });
         const int status = reader.endStatus();
         FUZZ_CHECK(!statusInProgress(status));
         if (status == kStatusLoaded && reader.act() == AnswerReader::Act::File) {

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     --size;
     const int kind = int(control & 3);
     const int view = control & 4 ? 2 : 1;
-    std::size_t piece = (control >> 3) * 23 + 1;
+    const std::size_t piece = (control >> 3) * 23 + 1;
 
     static const bool ready = [] {
         setMessageSink([](const QString&, const QString&, MessageIcon) {});
@@ -83,16 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Host host;
     AnswerReader reader(host, folder, kind, view);
-    std::size_t at = 0;
-    while (at < size) {
-        const std::size_t n = std::min(piece, size - at);
-        const std::size_t used = reader.take(reinterpret_cast<const char*>(data + at), n);
-        FUZZ_CHECK(used <= n);
-        if (used < n)
-            break;
-        at += n;
-        piece = piece * 5 % 900 + 1;
-    }
+    takeInPieces(data, size, piece, [&](const char* bytes, std::size_t n) { return reader.take(bytes, n); });
     int status = reader.endStatus();
     FUZZ_CHECK(!statusInProgress(status));
     if (reader.act() == AnswerReader::Act::File && status == kStatusLoaded) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,3 +34,21 @@ bool writePayloadInput(const QString& name, const std::uint8_t* data, std::size_
         if (!(condition))        \
             finding(#condition); \
     } while (0)
+
+// Hands the input to take(bytes, n) in uneven pieces from first bytes on, as a
+// network delivers them (some past a block); stops where take uses less than
+// it was given.
+template <typename Take>
+void takeInPieces(const std::uint8_t* data, std::size_t size, std::size_t first, Take take)
+{
+    std::size_t piece = first;
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t n = std::min(piece, size - at);
+        const std::size_t used = take(reinterpret_cast<const char*>(data + at), n);
+        FUZZ_CHECK(used <= n);
+        if (used < n)
+            return;
+        at += n;
+        piece = piece * 3 % 700 + 1;
+    }
+}

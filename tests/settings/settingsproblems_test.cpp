@@ -208,11 +208,7 @@ struct DownloadRun {
 DownloadRun orbpackDownload(const ScratchHome& home, int port, bool anotherUser)
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORBISCOPE_HOME"), home.path());
-    env.insert(QStringLiteral("ORBISCOPE_SERVER"), QStringLiteral("http://127.0.0.1:%1").arg(port));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.file(QStringLiteral("config")));
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(userEnvironment(home, QStringLiteral("http://127.0.0.1:%1").arg(port)));
     if (anotherUser)
         p.setChildProcessModifier([] {
             if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)

@@ -4,6 +4,7 @@
 #include "httpclient.h"
 #include "serverfixture.h"
 #include "testsupport.h"
+#include "toolrun.h"
 #include "update/protocol.h"
 
 #include <QDir>
@@ -27,24 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 ToolRun orbserveAccounts(const QStringList& args, const QByteArray& input = {})
 {
-    QProcess p;
-    p.start(buildProgramFolder() + QStringLiteral("orbserve"), QStringList{QStringLiteral("accounts")} + args);
-    p.write(input);
-    p.closeWriteChannel();
-    ToolRun r;
-    if (p.waitForFinished(120000))
-        r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return runTool(QStringLiteral("orbserve"), QStringList{QStringLiteral("accounts")} + args, input);
 }
 
 // The answer's type and code as one number (31: TV data), 0 for none.
@@ -67,16 +53,15 @@ protected:
         root = dir.path() + u'/';
         ASSERT_TRUE(writeWholeFile(root + QStringLiteral("chanels.dat"), demoTvFile()));
     }
+    // `orbserve accounts` on the root's own store.
+    ToolRun accounts(const QStringList& args) { return orbserveAccounts(QStringList{QStringLiteral("--root"), root} + args); }
     QTemporaryDir dir;
     QString root;
 };
 
 TEST_F(Publisher, SqliteAccountsChangeInARunningServer)
 {
-    EXPECT_EQ(orbserveAccounts({QStringLiteral("--root"), root, QStringLiteral("add"), QStringLiteral("12345"),
-                                QStringLiteral("secret")})
-                  .exitCode,
-              0);
+    EXPECT_EQ(accounts({QStringLiteral("add"), QStringLiteral("12345"), QStringLiteral("secret")}).exitCode, 0);
     // accounts.db in the root is the default store.
     OrbServe server(root);
     ASSERT_FALSE(server.url().isEmpty());
@@ -90,18 +75,18 @@ TEST_F(Publisher, SqliteAccountsChangeInARunningServer)
                   .exitCode,
               0);
     EXPECT_EQ(dataAnswer(server, "777", "other"), 31);
-    EXPECT_EQ(orbserveAccounts({QStringLiteral("--root"), root, QStringLiteral("remove"), QStringLiteral("12345")}).exitCode, 0);
+    EXPECT_EQ(accounts({QStringLiteral("remove"), QStringLiteral("12345")}).exitCode, 0);
     EXPECT_EQ(dataAnswer(server, "12345", "secret"), 3);
-    EXPECT_EQ(orbserveAccounts({QStringLiteral("--root"), root, QStringLiteral("remove"), QStringLiteral("12345")}).exitCode, 1);
+    EXPECT_EQ(accounts({QStringLiteral("remove"), QStringLiteral("12345")}).exitCode, 1);
 
     const QString file = root + QStringLiteral("import.txt");
     ASSERT_TRUE(writeWholeFile(file, "# old accounts file\n1:" + accountDigest(QStringLiteral("a")).toLatin1() + "\n2:" +
                                          accountDigest(QStringLiteral("b")).toLower().toLatin1() + "\n3:short\n"));
-    ToolRun imported = orbserveAccounts({QStringLiteral("--root"), root, QStringLiteral("import"), file});
+    ToolRun imported = accounts({QStringLiteral("import"), file});
     EXPECT_EQ(imported.exitCode, 0);
     EXPECT_EQ(imported.out, "2 accounts imported, 1 lines skipped\n");
     EXPECT_EQ(dataAnswer(server, "2", "b"), 31);
-    EXPECT_EQ(orbserveAccounts({QStringLiteral("--root"), root, QStringLiteral("list")}).out, "1\n2\n777\n");
+    EXPECT_EQ(accounts({QStringLiteral("list")}).out, "1\n2\n777\n");
 
     // The database holds no digest a client could log in with.
     const QByteArray db = readWholeFile(root + QStringLiteral("accounts.db"));
@@ -111,10 +96,7 @@ TEST_F(Publisher, SqliteAccountsChangeInARunningServer)
 
 TEST_F(Publisher, ADamagedSqliteDatabaseRefusesLoginsAndSaysSo)
 {
-    ASSERT_EQ(orbserveAccounts({QStringLiteral("--root"), root, QStringLiteral("add"), QStringLiteral("12345"),
-                                QStringLiteral("secret")})
-                  .exitCode,
-              0);
+    ASSERT_EQ(accounts({QStringLiteral("add"), QStringLiteral("12345"), QStringLiteral("secret")}).exitCode, 0);
     OrbServe server(root);
     ASSERT_FALSE(server.url().isEmpty());
     EXPECT_EQ(dataAnswer(server, "12345", "secret"), 31);
@@ -134,10 +116,7 @@ TEST_F(Publisher, ADamagedSqliteDatabaseRefusesLoginsAndSaysSo)
 
     // Mended: logins work again.
     QFile::remove(root + QStringLiteral("accounts.db"));
-    ASSERT_EQ(orbserveAccounts({QStringLiteral("--root"), root, QStringLiteral("add"), QStringLiteral("12345"),
-                                QStringLiteral("secret")})
-                  .exitCode,
-              0);
+    ASSERT_EQ(accounts({QStringLiteral("add"), QStringLiteral("12345"), QStringLiteral("secret")}).exitCode, 0);
     EXPECT_EQ(dataAnswer(server, "12345", "secret"), 31);
     EXPECT_TRUE(server.log().contains("answers again"));
 }

@@ -13,10 +13,13 @@ struct ToolRun {
     QByteArray err;
 };
 
-inline ToolRun runTool(const QString& tool, const QStringList& args)
+// input is the tool's whole standard input.
+inline ToolRun runTool(const QString& tool, const QStringList& args, const QByteArray& input = {})
 {
     QProcess p;
     p.start(buildProgramFolder() + tool, args);
+    p.write(input);
+    p.closeWriteChannel();
     p.waitForFinished(120000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
             p.readAllStandardError()};

@@ -54,10 +54,9 @@ protected:
     ToolResult run(const QStringList& args, const QString& server, const QString& home = {})
     {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ORBISCOPE_HOME"), home.isEmpty() ? home_.path() : home);
-        env.insert(QStringLiteral("ORBISCOPE_SERVER"), server);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.file(QStringLiteral("config")));
+        QProcessEnvironment env = userEnvironment(home_, server);
+        if (!home.isEmpty())
+            env.insert(QStringLiteral("ORBISCOPE_HOME"), home);
         p.setProcessEnvironment(env);
         p.start(buildProgramFolder() + QStringLiteral("orbpack"), QStringList{QStringLiteral("download")} + args);
         p.waitForFinished(60000);
@@ -205,10 +204,7 @@ TEST_F(OrbpackDownload, TwoAtOnceOnOneFolderBothSucceed)
     ScriptedServer server({ScriptedReply{"200 OK", body, int(body.size() / 4) + 1, 150}});
     ASSERT_FALSE(server.url().isEmpty());
     QProcess first;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORBISCOPE_HOME"), home_.path());
-    env.insert(QStringLiteral("ORBISCOPE_SERVER"), server.url());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.file(QStringLiteral("config")));
+    const QProcessEnvironment env = userEnvironment(home_, server.url());
     first.setProcessEnvironment(env);
     QProcess second;
     second.setProcessEnvironment(env);

@@ -228,11 +228,7 @@ TEST_F(Install, AFileReplacedOnDiskIsLoadedAgain)
     ASSERT_FALSE(server.url().isEmpty());
     useServer(server);
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORBISCOPE_HOME"), home_.path());
-    env.insert(QStringLiteral("ORBISCOPE_SERVER"), server.url());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.file(QStringLiteral("config")));
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(userEnvironment(home_, server.url()));
     p.start(buildProgramFolder() + QStringLiteral("orbpack"), {QStringLiteral("download"), QStringLiteral("--tv")});
     ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
@@ -392,11 +388,7 @@ TEST_F(Install, OrbpackDownloadInstallsForTheProgramFolder)
     ASSERT_FALSE(server.url().isEmpty());
     auto run = [&](const QStringList& args) {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ORBISCOPE_HOME"), home_.path());
-        env.insert(QStringLiteral("ORBISCOPE_SERVER"), server.url());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.file(QStringLiteral("config")));
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(userEnvironment(home_, server.url()));
         p.start(buildProgramFolder() + QStringLiteral("orbpack"), QStringList{QStringLiteral("download")} + args);
         p.waitForFinished(60000);
         return ToolRun{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
