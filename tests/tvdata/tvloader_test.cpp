@@ -107,6 +107,14 @@ protected:
         appSettings().DATPath = String::fromQString(home_.path());
     }
     void put(const QByteArray& payload) { writeWholeFile(home_.file(QStringLiteral("chanels.dat")), packContainer(payload)); }
+    // The source through the writer into chanels.dat.
+    void put(const TvSource& source)
+    {
+        QByteArray payload;
+        QString error;
+        ASSERT_TRUE(buildTvPayload(source, payload, &error)) << error.toStdString();
+        put(payload);
+    }
 
     ScratchHome home_;
     MessageCapture messages_;
@@ -198,10 +206,7 @@ TEST_F(TvLoad, WriterRoundTrip)
     source.channels = {{10, 5, QStringLiteral("Культура")}, {11, 100, QStringLiteral("Ёлка №1 — «кино»")}};
     source.blocks = {{1, 10, {{6, 0, 2, QStringLiteral("Док. фильм")}, {7, 15, 0, QStringLiteral("Новости")}}},
                      {2, 11, {{23, 45, 1, QStringLiteral("Фильм")}}}};
-    QByteArray payload;
-    QString error;
-    ASSERT_TRUE(buildTvPayload(source, payload, &error)) << error.toStdString();
-    put(payload);
+    ASSERT_NO_FATAL_FAILURE(put(source));
     TvData tv;
     ASSERT_TRUE(loadTvData(tv));
     ASSERT_EQ(tv.channelCount(), 2);
@@ -211,6 +216,8 @@ TEST_F(TvLoad, WriterRoundTrip)
     EXPECT_EQ(tv.programmes[2].channel, 1);
 
     source.channels[0].name = QStringLiteral("日本");
+    QByteArray payload;
+    QString error;
     EXPECT_FALSE(buildTvPayload(source, payload, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("1251"))) << error.toStdString();
 }
@@ -224,10 +231,7 @@ TEST_F(TvLoad, WrittenTextsLongerThanTheProgramReadsAreCut)
     source.days = {QDate(2026, 12, 16)};
     source.channels = {{10, 5, QStringLiteral("Культура")}};
     source.blocks = {{1, 10, {{6, 0, 0, QString(longest + 5000, QLatin1Char('x'))}, {7, 0, 0, QStringLiteral("Новости")}}}};
-    QByteArray payload;
-    QString error;
-    ASSERT_TRUE(buildTvPayload(source, payload, &error)) << error.toStdString();
-    put(payload);
+    ASSERT_NO_FATAL_FAILURE(put(source));
     TvData tv;
     ASSERT_TRUE(loadTvData(tv));
     ASSERT_EQ(tv.programmeCount(), 2);
