@@ -151,6 +151,14 @@ bool parseCinemaPayload(CinemaData& data, const std::uint8_t* payload, std::size
     return parsed;
 }
 
+ListingContent cinemaListingContent(const std::uint8_t* payload, std::size_t length, double today)
+{
+    CinemaData data;
+    if (!parseCinemaPayload(data, payload, length, today))
+        return ListingContent::Damaged;
+    return data.screeningCount() > 0 ? ListingContent::Listings : ListingContent::Empty;
+}
+
 bool loadCinemaData(CinemaData& data, const char16_t* fileName)
 {
     LogoModule logos;

@@ -1,6 +1,8 @@
 // Loading cinema.dat into a CinemaData.
 #pragma once
 
+#include "tvdata/tvloader.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -17,3 +19,7 @@ bool loadCinemaData(CinemaData& data, const char16_t* fileName = kCinemaDataFile
 // on days before today (an OLE date at 00:00). False when the payload is
 // damaged or memory runs out; data is then emptied.
 bool parseCinemaPayload(CinemaData& data, const std::uint8_t* payload, std::size_t length, double today);
+
+// A cinema.dat payload: Listings when it loads and holds at least one
+// screening from today on (an OLE date at 00:00; 0 counts every one).
+ListingContent cinemaListingContent(const std::uint8_t* payload, std::size_t length, double today);

@@ -100,11 +100,12 @@ QString fileErrorText(int error)
     }
 }
 
-bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
+namespace {
+
+// The bytes into a temporary file beside target, renamed over it once whole
+// and on disk.
+bool writeAndRename(const QString& target, const QByteArray& bytes, QString* error)
 {
-    // A link is followed: the file it names is the one replaced.
-    QFileInfo info(path);
-    const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
     const QByteArray name = QFile::encodeName(target);
     QByteArray temporary = QFile::encodeName(QFileInfo(target).absolutePath() + QStringLiteral("/.")
                                              + QFileInfo(target).fileName() + QStringLiteral(".XXXXXX"));
@@ -135,6 +136,31 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
         return fail(reason);
     }
     return true;
+}
+
+}  // namespace
+
+bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
+{
+    // A link is followed: the file it names is the one replaced.
+    QFileInfo info(path);
+    return writeAndRename(info.isSymLink() && info.exists() ? info.canonicalFilePath() : info.absoluteFilePath(),
+                          bytes, error);
+}
+
+bool replaceOwnFile(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const QString target = QFileInfo(path).absoluteFilePath();
+    struct stat there {};
+    if (::lstat(QFile::encodeName(target).constData(), &there) == 0
+        && (!S_ISREG(there.st_mode) || there.st_uid != ::geteuid())) {
+        const int reason = S_ISLNK(there.st_mode) ? ELOOP : S_ISREG(there.st_mode) ? EPERM : EISDIR;
+        if (error)
+            *error = fileErrorText(reason);
+        errno = reason;
+        return false;
+    }
+    return writeAndRename(target, bytes, error);
 }
 
 void setWriteLimitForTesting(qint64 bytes)

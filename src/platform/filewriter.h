@@ -11,6 +11,12 @@
 // for the user, and errno holds the reason.
 bool replaceFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
+// The same for a file the program keeps for itself beside an output (a
+// cache): a link in its place is replaced, never followed, and anything but
+// a regular file of the user's own there is left alone and refused (ELOOP
+// for a link, EPERM for another user's file).
+bool replaceOwnFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
 // Writes all bytes to an open file; false with errno set when the disk (or
 // the test's limit below) refuses some of them.
 bool writeAllBytes(int fd, const char* data, qint64 size);

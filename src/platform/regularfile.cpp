@@ -6,13 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-RegularFile openRegularFile(const std::string& path)
+namespace {
+
+RegularFile openFile(const std::string& path, bool own)
 {
     RegularFile file;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (own ? O_NOFOLLOW : 0));
     if (fd < 0) {
         file.error = errno;
-        file.result = errno == ENOENT || errno == ENOTDIR ? OpenResult::Missing : OpenResult::Failed;
+        file.result = errno == ENOENT || errno == ENOTDIR ? OpenResult::Missing
+            : own && errno == ELOOP                       ? OpenResult::NotRegular
+                                                          : OpenResult::Failed;
         return file;
     }
     struct stat info {};
@@ -22,8 +26,8 @@ RegularFile openRegularFile(const std::string& path)
         ::close(fd);
         return file;
     }
-    if (!S_ISREG(info.st_mode)) {
-        file.error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    if (!S_ISREG(info.st_mode) || (own && info.st_uid != ::geteuid())) {
+        file.error = !S_ISREG(info.st_mode) ? (S_ISDIR(info.st_mode) ? EISDIR : EINVAL) : EPERM;
         file.result = OpenResult::NotRegular;
         ::close(fd);
         return file;
@@ -37,4 +41,16 @@ RegularFile openRegularFile(const std::string& path)
     file.result = OpenResult::Opened;
     file.size = static_cast<std::uint64_t>(info.st_size);
     return file;
+}
+
+}  // namespace
+
+RegularFile openRegularFile(const std::string& path)
+{
+    return openFile(path, false);
+}
+
+RegularFile openOwnRegularFile(const std::string& path)
+{
+    return openFile(path, true);
 }

@@ -22,3 +22,8 @@ struct RegularFile {
 // regular file is closed again and reported as NotRegular; the caller owns
 // the descriptor of an opened file.
 RegularFile openRegularFile(const std::string& path);
+
+// The same for a file the user's own program keeps beside its outputs (a
+// cache, a state file): a symbolic link in its place is not followed, and a
+// file another user owns is refused, both as NotRegular (ELOOP, EPERM).
+RegularFile openOwnRegularFile(const std::string& path);

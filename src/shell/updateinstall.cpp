@@ -93,19 +93,21 @@ QString realDataFolder()
     return QFileInfo(dataFolder()).canonicalFilePath();
 }
 
-bool loadsAsCategory(int view, const char16_t* fileName)
+ListingContent listingContentOf(int view, const char16_t* fileName)
 {
     // The readers of the program themselves, without their messages, the
     // logo strip or the reminder scan: what loads here loads in the program.
     DataFile file = loadDataFile(fileName);
     if (file.status != DataFileStatus::Loaded)
-        return false;
-    if (view == 2) {
-        CinemaData cinema;
-        return parseCinemaPayload(cinema, file.payload.get(), file.length, oleDay(localNow()));
-    }
-    TvData tv;
-    return parseTvPayload(tv, std::move(file.payload), file.length, nullptr, 0);
+        return ListingContent::Damaged;
+    if (view == 2)
+        return cinemaListingContent(file.payload.get(), file.length, oleDay(localNow()));
+    return tvListingContent(file.payload.get(), file.length);
+}
+
+bool loadsAsCategory(int view, const char16_t* fileName)
+{
+    return listingContentOf(view, fileName) != ListingContent::Damaged;
 }
 
 bool installDownloadedData(int view)
@@ -123,11 +125,14 @@ bool installDownloadedData(int view)
     const QString target = dataFolderFile(folder, name);
     const QString downloaded = dataFolderFile(folder, QStringLiteral("_") + name);
     const std::u16string downloadedName = (QStringLiteral("_") + name).toStdU16String();
-    if (!loadsAsCategory(view, downloadedName.c_str())) {
-        // A download that is not listings of this category never replaces
-        // the data the user has.
+    const ListingContent content = listingContentOf(view, downloadedName.c_str());
+    if (content != ListingContent::Listings) {
+        // A download that is not listings of this category, or holds none,
+        // never replaces the data the user has.
         QFile::remove(downloaded);
-        error(QString::fromUtf16(kDamagedDownloadText));
+        error(QString::fromUtf16(content == ListingContent::Damaged ? kDamagedDownloadText
+                                 : view == 2                        ? kEmptyCinemaDownloadText
+                                                                    : kEmptyDownloadText));
         return false;
     }
     if (!replaceFile(downloaded, target)) {

@@ -3,6 +3,7 @@
 // new program version.
 #pragma once
 
+#include "tvdata/tvloader.h"
 #include "update/downloadworker.h"
 
 #include <QString>
@@ -17,6 +18,12 @@ class QTimer;
 
 // Said when a downloaded data file does not load as listings of its category.
 inline constexpr char16_t kDamagedDownloadText[] = u"Загруженный файл с данными поврежден. Старые данные сохранены.";
+// Said when a downloaded data file loads but holds no programme (TV) or no
+// screening from today on (cinemas).
+inline constexpr char16_t kEmptyDownloadText[] =
+    u"Полученные данные не содержат ни одной передачи. Старые данные сохранены.";
+inline constexpr char16_t kEmptyCinemaDownloadText[] =
+    u"Полученные данные не содержат ни одного сеанса. Старые данные сохранены.";
 // Said when another download into the same data folder is running.
 inline constexpr char16_t kDownloadBusyText[] = u"Данные уже загружаются. Повторите позже.";
 
@@ -31,6 +38,10 @@ QString realDataFolder();
 // True when the file of the data folder loads as listings of the category
 // (1 TV, 2 cinemas) with the category's own reader, saying nothing.
 bool loadsAsCategory(int view, const char16_t* fileName);
+// What the file of the data folder holds as listings of the category, by
+// the same check the importers and the server make before a listing
+// replaces another.
+ListingContent listingContentOf(int view, const char16_t* fileName);
 
 // Puts the downloaded file of the category in place of its data file with
 // one rename, after checking the data folder and that the download loads as

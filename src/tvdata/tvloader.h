@@ -29,3 +29,13 @@ bool parseTvPayload(TvData& tv, std::unique_ptr<std::uint8_t[], FreeBytes> paylo
 // The same on a copy of a payload the caller keeps.
 bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, const IndexedBitmap* strip,
                     int logoCount);
+
+// What a listings payload holds, judged the same way wherever a listing is
+// about to replace another (the importers, the server's feeds, the program's
+// installation of a download): a listing without a single programme never
+// takes the place of one that has some.
+enum class ListingContent { Damaged, Empty, Listings };
+
+// A chanels.dat payload: Listings when it loads and holds at least one
+// programme.
+ListingContent tvListingContent(const unsigned char* payload, unsigned length);

@@ -153,3 +153,11 @@ bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, c
     copy[length] = 0;
     return parseTvPayload(tv, std::move(copy), length, strip, logoCount);
 }
+
+ListingContent tvListingContent(const unsigned char* payload, unsigned length)
+{
+    TvData tv;
+    if (!parseTvPayload(tv, payload, length, nullptr, 0))
+        return ListingContent::Damaged;
+    return tv.programmeCount() > 0 ? ListingContent::Listings : ListingContent::Empty;
+}

@@ -70,8 +70,10 @@ bool AnswerReader::takeHeader()
         return false;
     case 2:
         // Code comes only when it was asked for: the installer to a request
-        // for the installer, the logo module to one for the module.
-        if (parsed_.code > 1 || kind_ != (parsed_.code == 0 ? kRequestInstaller : kRequestLogos))
+        // for the installer, the logo module to one for the module; and no
+        // larger than code of ours is.
+        if (parsed_.code > 1 || kind_ != (parsed_.code == 0 ? kRequestInstaller : kRequestLogos) ||
+            parsed_.bodySize() > kMaxCodeAnswer)
             return fail(kStatusLoadError);
         return openTarget(parsed_.code == 0 ? QString::fromLatin1(kInstallerName) : QString::fromLatin1(kNewLogosName),
                           false);

@@ -80,9 +80,11 @@ struct Transfer {
     DownloadHost& host;
     const CurlApi* api;
     CURL* easy;
+    Clock::time_point started = Clock::now();
     Clock::time_point lastByte = Clock::now();
     curl_off_t lastCount = 0;
     std::chrono::seconds stallLimit{30};
+    std::chrono::seconds deadline{kTransferDeadlineSeconds};
     bool statusChecked = false;
 
     static size_t write(char* data, size_t, size_t size, void* self)
@@ -116,6 +118,11 @@ struct Transfer {
             transfer->lastCount = received;
             transfer->lastByte = now;
         } else if (now - transfer->lastByte >= transfer->stallLimit) {
+            transfer->reader.stalled = true;
+            return 1;
+        }
+        // A byte now and then keeps the stall clock quiet, not this one.
+        if (now - transfer->started >= transfer->deadline) {
             transfer->reader.stalled = true;
             return 1;
         }
@@ -260,6 +267,7 @@ DownloadOutcome runDownload(const DownloadJob& job, DownloadHost& host)
         AnswerReader answer(host, job.dataFolder, kind, job.view);
         Transfer transfer(answer, host, curl.api, curl.easy);
         transfer.stallLimit = std::chrono::seconds(job.stallSeconds);
+        transfer.deadline = std::chrono::seconds(job.deadlineSeconds);
         QByteArray url = job.server.toUtf8() + requestPath(job, kind);
 
         CURL* e = curl.easy;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/messages.h"
+#include "platform/transferdeadline.h"
 
 #include <QString>
 
@@ -23,6 +24,7 @@ struct DownloadJob {
     double today = 0;  // the local date now
     QString trustedKeys;  // trusted.pem of the program's folder
     int stallSeconds = 30;  // without a byte for this long the download ends
+    int deadlineSeconds = transferDeadlineSeconds();  // the longest one answer may take
     int startDelayMs = 1000;
 };
 

@@ -26,6 +26,9 @@ inline constexpr char kCinemaFileName[] = "cinema.dat";
 // megabytes, so a claim beyond this is a damaged or hostile answer, refused
 // before a byte is written.
 inline constexpr std::uint64_t kMaxDataAnswer = std::uint64_t(64) << 20;
+// The largest program installer or logo module taken, for the same reason:
+// both are a few megabytes.
+inline constexpr std::uint64_t kMaxCodeAnswer = std::uint64_t(64) << 20;
 
 // The server address: scheme, host and port. ORBISCOPE_SERVER overrides the
 // build's default.

@@ -14,6 +14,7 @@
 #include "tvdata/datafile.h"
 #include "tvdata/dates.h"
 #include "tvdata/tvdata.h"
+#include "tvdata/tvloader.h"
 
 #include <QFile>
 
@@ -68,6 +69,15 @@ void writeAndCheckTv(TvListing& listing)
     QString error;
     if (!buildTvPayload(source, payload, &error))
         refused(error);
+    // The check every listing passes before it replaces another agrees with
+    // what was written.
+    qsizetype programmes = 0;
+    for (const TvSourceBlock& block : source.blocks)
+        programmes += block.items.size();
+    FUZZ_CHECK((tvListingContent(reinterpret_cast<const unsigned char*>(payload.constData()),
+                                 static_cast<unsigned>(payload.size()))
+                == ListingContent::Listings)
+               == (programmes > 0));
     writeOut("chanels.dat", payload);
 
     TvData tv;

@@ -11,9 +11,12 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <chrono>
+
 #include <fcntl.h>
 #include <lzma.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -46,6 +49,32 @@ QByteArray gzipBomb(const QByteArray& start, int members)
     return out;
 }
 
+// gzip of head, then `piece` `count` times, then tail, deflated as it goes:
+// hundreds of megabytes of text without holding them.
+QByteArray gzipRepeated(const QByteArray& head, const QByteArray& piece, int count, const QByteArray& tail)
+{
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out;
+    char buffer[64 * 1024];
+    auto feed = [&](const QByteArray& in, int flush) {
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+        zs.avail_in = static_cast<uInt>(in.size());
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(buffer);
+            zs.avail_out = sizeof buffer;
+            deflate(&zs, flush);
+            out.append(buffer, static_cast<qsizetype>(sizeof buffer - zs.avail_out));
+        } while (zs.avail_out == 0);
+    };
+    feed(head, Z_NO_FLUSH);
+    for (int i = 0; i < count; ++i)
+        feed(piece, Z_NO_FLUSH);
+    feed(tail, Z_FINISH);
+    deflateEnd(&zs);
+    return out;
+}
+
 const char kListing[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <tv>
   <channel id="one"><display-name>Первый</display-name></channel>
@@ -72,13 +101,18 @@ protected:
     QString out() const { return home_.file(u"out"_s); }
 
     // orbpack as a user runs it, with its temporary files in a folder of the
-    // test's.
-    Outcome orbpack(const QStringList& args, const QByteArray& input = {})
+    // test's; within `addressSpace` bytes of memory when that is set.
+    Outcome orbpack(const QStringList& args, const QByteArray& input = {}, rlim_t addressSpace = 0)
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"TMPDIR"_s, tmp());
         p.setProcessEnvironment(env);
+        if (addressSpace)
+            p.setChildProcessModifier([addressSpace] {
+                const rlimit limit{addressSpace, addressSpace};
+                ::setrlimit(RLIMIT_AS, &limit);
+            });
         p.start(buildProgramFolder() + u"orbpack"_s, args);
         p.waitForStarted();
         if (!input.isEmpty())
@@ -296,9 +330,9 @@ TEST_F(Feeds, ABadFeedEndsWithItsReasonAndKeepsTheOldOutput)
         {"Content-Encoding of many members", "xmltv", server_.url(u"/f/members-encoded"_s),
          "the server's compressed answer is damaged"},
         {"JSON bomb", "cinema-json", server_.url(u"/f/bomb.json.gz"_s), "the feed is larger than 64 MB"},
-        {"XMLTV bomb", "xmltv", server_.url(u"/f/bomb.xml.gz"_s), "a text longer than 16 MB"},
+        {"XMLTV bomb", "xmltv", server_.url(u"/f/bomb.xml.gz"_s), "a text longer than 1 MB"},
         {"JTV bomb", "jtv", server_.url(u"/f/bomb.zip.gz"_s), "the archive is larger than 128 MB"},
-        {"Content-Encoding bomb", "xmltv", server_.url(u"/f/bomb-encoded"_s), "a text longer than 16 MB"},
+        {"Content-Encoding bomb", "xmltv", server_.url(u"/f/bomb-encoded"_s), "a text longer than 1 MB"},
         {"redirect to file://", "xmltv", server_.url(u"/to-file"_s), "redirects to an address that is not http or https"},
         {"six redirects", "xmltv", server_.url(u"/redirect/5"_s), "redirects more than 5 times"},
         {"server error", "xmltv", server_.url(u"/status/500"_s), "the server answered HTTP 500"},
@@ -338,6 +372,165 @@ TEST_F(Feeds, AUrlsPasswordIsNeverPrinted)
     EXPECT_EQ(shownSource(u"https://user:pass@example.com/a@b"_s), u"https://***@example.com/a@b"_s);
     EXPECT_EQ(shownSource(u"https://example.com/a@b"_s), u"https://example.com/a@b"_s);
     EXPECT_EQ(shownSource(u"/home/me/a@b.xml"_s), u"/home/me/a@b.xml"_s);
+}
+
+// A link, or another user's file, in place of the cache beside OUT is
+// neither read nor written through: the file it leads to stays as it was,
+// and the feed is imported whole.
+TEST_F(Feeds, ACacheThatIsNotTheUsersOwnFileIsLeftAlone)
+{
+    server_.put("tagged", {kListing, "\"v1\"", {}, false});
+    const QString url = server_.url(u"/f/tagged"_s);
+    const QString target = out() + u"/o.dat"_s;
+    const QString cache = out() + u"/.o.dat.feed"_s;
+    // A real cache of a first import, kept aside as a link's target.
+    ASSERT_EQ(orbpack({u"xmltv"_s, url, target}).exitCode, 0);
+    const QString goodCache = home_.file(u"good.feed"_s);
+    ASSERT_TRUE(QFile::rename(cache, goodCache));
+    const QString victim = home_.file(u"victim.txt"_s);
+
+    struct Case {
+        const char* what;
+        QString linkTo;
+    };
+    const Case cases[] = {
+        {"a link to another file", victim},
+        {"a link to a cache that matches", goodCache},
+        {"a link to nothing", home_.file(u"nothing"_s)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeWholeFile(victim, "victim's own text\n");
+        const QByteArray before = readWholeFile(c.linkTo);
+        QFile::remove(cache);
+        ASSERT_TRUE(QFile::link(c.linkTo, cache));
+        const int bodies = server_.bodies("tagged");
+        Outcome r = orbpack({u"xmltv"_s, url, target});
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(server_.bodies("tagged"), bodies + 1) << "no conditional request on a link's word";
+        EXPECT_TRUE(r.err.contains("is a symbolic link, not a cache of yours")) << r.err.constData();
+        EXPECT_EQ(readWholeFile(c.linkTo), before);
+        EXPECT_EQ(QFileInfo(cache).symLinkTarget(), QFileInfo(c.linkTo).absoluteFilePath());
+        EXPECT_FALSE(QFile::exists(home_.file(u"nothing"_s)));
+    }
+    // Another user's file there, in a folder others may write to.
+    if (::geteuid() == 0) {
+        QFile::remove(cache);
+        writeWholeFile(cache, readWholeFile(goodCache));
+        ASSERT_EQ(::chown(QFile::encodeName(cache).constData(), 65534, 65534), 0);
+        const QByteArray planted = readWholeFile(cache);
+        const int bodies = server_.bodies("tagged");
+        Outcome r = orbpack({u"xmltv"_s, url, target});
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(server_.bodies("tagged"), bodies + 1);
+        EXPECT_TRUE(r.err.contains("is another user's file, not a cache of yours")) << r.err.constData();
+        EXPECT_EQ(readWholeFile(cache), planted);
+    }
+    // The user's own cache is used again once it is a file.
+    QFile::remove(cache);
+    ASSERT_EQ(orbpack({u"xmltv"_s, url, target}).exitCode, 0);
+    EXPECT_TRUE(QFileInfo(cache).isFile() && !QFileInfo(cache).isSymLink());
+    Outcome unchanged = orbpack({u"xmltv"_s, url, target});
+    EXPECT_TRUE(unchanged.out.contains("has not changed since the last import")) << unchanged.out.constData();
+}
+
+// "Not modified" to a request that named no earlier answer means nothing:
+// it fails, and no output appears or changes.
+TEST_F(Feeds, A304ToARequestWithoutValidatorsIsAFailure)
+{
+    const QString target = out() + u"/chanels.dat"_s;
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an output without a cache" : "no output");
+        if (earlier)
+            writeWholeFile(target, "old listing");
+        Outcome r = orbpack({u"xmltv"_s, server_.url(u"/always304"_s), target});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("the server answered 304 Not Modified to a request that had nothing to compare"))
+            << r.err.constData();
+        EXPECT_FALSE(r.out.contains("has not changed")) << r.out.constData();
+        EXPECT_EQ(QFile::exists(target), earlier);
+        if (earlier)
+            EXPECT_EQ(readWholeFile(target), QByteArray("old listing"));
+    }
+}
+
+// A feed that never falls silent for long still ends at the deadline of the
+// whole transfer (a few seconds here, through the environment).
+TEST_F(Feeds, ATrickleEndsAtTheOverallDeadline)
+{
+    const QString target = out() + u"/chanels.dat"_s;
+    writeWholeFile(target, "old listing");
+    qputenv("ORBISCOPE_TRANSFER_DEADLINE", "3");
+    const auto started = std::chrono::steady_clock::now();
+    Outcome r = orbpack({u"xmltv"_s, server_.url(u"/trickle"_s), target});
+    const auto took = std::chrono::steady_clock::now() - started;
+    qunsetenv("ORBISCOPE_TRANSFER_DEADLINE");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("the transfer took longer than 3 s, the most a feed may take")) << r.err.constData();
+    EXPECT_GE(took, std::chrono::seconds(3));
+    EXPECT_LT(took, std::chrono::seconds(15));
+    EXPECT_EQ(readWholeFile(target), QByteArray("old listing"));
+}
+
+// An empty feed fetched over the network fails as an empty file does.
+TEST_F(Feeds, AnEmptyFeedKeepsTheOldListing)
+{
+    server_.put("empty", {gzip("<?xml version=\"1.0\"?><tv></tv>"), "\"e\"", {}, false});
+    const QString target = out() + u"/chanels.dat"_s;
+    writeWholeFile(target, "old listing");
+    Outcome r = orbpack({u"xmltv"_s, server_.url(u"/f/empty"_s), target});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("holds no programme; " + target.toUtf8() + " left as it is")) << r.err.constData();
+    EXPECT_EQ(readWholeFile(target), QByteArray("old listing"));
+    EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden), QStringList{u"chanels.dat"_s});
+}
+
+// Text bombs that split one programme's text into runs, elements or many
+// texts, gzipped to a few hundred kilobytes: each is refused while it is
+// read, within a memory limit a fraction of what the text would take.
+TEST_F(Feeds, AProgrammesTextIsBoundedWhileReadingUnderAMemoryLimit)
+{
+    const QByteArray head = "<?xml version=\"1.0\"?><tv><channel id=\"a\"><display-name>A</display-name></channel>\n"
+                            "<programme start=\"20261216190000 +0000\" channel=\"a\">";
+    const QByteArray megabyte(1024 * 1024 - 8, 'x');
+    const QByteArray half(512 * 1024, 'y');
+    struct Case {
+        const char* what;
+        QByteArray packed;
+    };
+    const Case cases[] = {
+        {"runs of a title split by empty elements",
+         gzipRepeated(head + "<title>", megabyte + "<i/>", 300, "</title></programme></tv>")},
+        {"many descriptions", gzipRepeated(head, "<desc>" + half + "</desc>", 200, "</programme></tv>")},
+        {"runs split by comments and CDATA",
+         gzipRepeated(head + "<title>", half + "<!-- -->" + "<![CDATA[" + half + "]]>", 100, "</title></programme></tv>")},
+        {"credits, which are not kept", gzipRepeated(head + "<title>T</title><credits>", "<actor>" + half + "</actor>", 200,
+                                                     "</credits></programme></tv>")},
+    };
+    // What orbpack takes for a small import, and a bound well under the
+    // hundreds of megabytes of text.
+    constexpr rlim_t kLimit = 768ull * 1024 * 1024;
+    writeWholeFile(home_.file(u"small.xml"_s), kListing);
+    Outcome small = orbpack({u"xmltv"_s, home_.file(u"small.xml"_s), out() + u"/small.dat"_s}, {}, kLimit);
+    ASSERT_EQ(small.exitCode, 0) << small.err.constData();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_LT(c.packed.size(), 2 * 1024 * 1024);
+        const QString bomb = home_.file(u"bomb.xml.gz"_s);
+        writeWholeFile(bomb, c.packed);
+        const QString target = out() + u"/chanels.dat"_s;
+        writeWholeFile(target, "old listing");
+        Outcome r = orbpack({u"xmltv"_s, bomb, target}, {}, kLimit);
+        EXPECT_EQ(r.exitCode, 1) << r.err.constData();
+        EXPECT_TRUE(r.err.contains("the programme that starts on line 2 has more than 1024 KB of text")) << r.err.constData();
+        EXPECT_EQ(readWholeFile(target), QByteArray("old listing"));
+    }
+    // A long description is cut as the writer cuts it, and imported.
+    const QString longText = home_.file(u"long.xml.gz"_s);
+    writeWholeFile(longText, gzipRepeated(head + "<title>T</title><desc>", "Слово ", 30000, "</desc></programme></tv>"));
+    Outcome cut = orbpack({u"xmltv"_s, longText, out() + u"/long.dat"_s}, {}, kLimit);
+    EXPECT_EQ(cut.exitCode, 0) << cut.err.constData();
+    EXPECT_TRUE(cut.err.contains("cut the texts of 1 programme at 64 KB")) << cut.err.constData();
 }
 
 TEST(FeedInputTest, ABombStopsAtTheInflatedLimitWhileStreaming)

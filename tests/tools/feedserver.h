@@ -1,7 +1,8 @@
 // A listings publisher's web server on 127.0.0.1 for feed tests: serves
 // files with an ETag and Last-Modified (answering a matching conditional
 // request with 304), gzip as Content-Encoding or as the body, redirects,
-// errors and a stall, and counts the bodies it sent.
+// errors, a stall, a trickle and a 304 to anything, and counts the bodies it
+// sent.
 #pragma once
 
 #include <httplib.h>
@@ -70,6 +71,21 @@ public:
                                          const size_t piece = std::min(body.size() - at, body.size() / 10 + 1);
                                          return !stopping_ && sink.write(body.data() + at, piece);
                                      });
+        });
+        // "Not modified", whatever the request asked.
+        server_.Get("/always304", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 304;
+            res.set_header("ETag", "\"x\"");
+        });
+        // A byte every 200 ms without end: never silent long enough to stall.
+        server_.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [this](size_t at, httplib::DataSink& sink) {
+                if (at > 0)
+                    for (int i = 0; i < 2 && !stopping_; ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const std::string start = "<?xml version=\"1.0\"?>\n<tv>\n";
+                return !stopping_ && (at == 0 ? sink.write(start.data(), start.size()) : sink.write(" ", 1));
+            });
         });
         // Says it is larger than any feed may be.
         server_.Get("/huge", [](const httplib::Request&, httplib::Response& res) {

@@ -337,7 +337,7 @@ TEST_F(Import, BadInputEndsWithAMessageAndLeavesNoOutput)
     const Case cases[] = {
         {"elements nested 100,000 deep in a title", "xmltv", deep, "nested more than 32 deep inside <title>"},
         {"an element of 300,000 attributes", "xmltv", manyAttributes, "more than 64 attributes"},
-        {"a text of 20 MB", "xmltv", "<tv>" + QByteArray(20 * 1024 * 1024, 'a') + "</tv>", "a text longer than 16 MB"},
+        {"a text of 20 MB", "xmltv", "<tv>" + QByteArray(20 * 1024 * 1024, 'a') + "</tv>", "a text longer than 1 MB"},
         {"XML cut short", "xmltv", QByteArray(kListing).left(700), "is not well-formed XMLTV: line"},
         {"not XML at all", "xmltv", "\x89PNG\r\n\x1a\n", "is not well-formed XMLTV"},
         {"another XML document", "xmltv", "<?xml version=\"1.0\"?><html><body/></html>", "not <tv>: this is not XMLTV"},
@@ -375,6 +375,45 @@ TEST_F(Import, BadInputEndsWithAMessageAndLeavesNoOutput)
         orbpack({QString::fromLatin1(c.command), in, kept});
         EXPECT_EQ(readWholeFile(kept), QByteArray("old listing"));
         EXPECT_EQ(QDir(home_.path()).entryList({u"*.dat*"_s}, QDir::Files), QStringList{u"kept.dat"_s});
+    }
+}
+
+// An import that yields no programme fails and leaves the old output as it
+// was: an empty listing in its place would wipe the user's (and, behind a
+// server, every subscriber's) listings.
+TEST_F(Import, AnImportWithoutAProgrammeKeepsTheOldOutput)
+{
+    struct Case {
+        const char* what;
+        const char* command;
+        QByteArray input;
+        QStringList options;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"an empty XMLTV document", "xmltv", "<tv></tv>", {}, "holds no programme; "},
+        {"channels without programmes", "xmltv",
+         R"(<tv><channel id="a"><display-name>A</display-name></channel></tv>)", {}, "holds no programme in the days kept"},
+        {"no programme in the days asked for", "xmltv", kListing, {u"--from"_s, u"2030-01-01"_s, u"--days"_s, u"1"_s},
+         "holds no programme in the days kept"},
+        {"no start that can be read", "xmltv",
+         R"(<tv><programme start="soon" channel="a"><title>T</title></programme></tv>)", {}, "holds no programme"},
+        {"a cinema feed without screenings", "cinema-json", R"({"msg": "ok", "data": []})", {}, "holds no screening"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString in = file(u"input"_s), out = file(u"out.dat"_s), kept = file(u"kept.dat"_s);
+        writeWholeFile(in, c.input);
+        ToolRun r = orbpack(QStringList{QString::fromLatin1(c.command), in, out} + c.options);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.constData();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
+        EXPECT_FALSE(QFile::exists(out));
+
+        writeWholeFile(kept, "old listing");
+        EXPECT_EQ(orbpack(QStringList{QString::fromLatin1(c.command), in, kept} + c.options).exitCode, 1);
+        EXPECT_EQ(readWholeFile(kept), QByteArray("old listing"));
+        EXPECT_EQ(QDir(home_.path()).entryList({u"*.dat*"_s}, QDir::Files | QDir::Hidden), QStringList{u"kept.dat"_s});
     }
 }
 

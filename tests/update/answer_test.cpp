@@ -68,6 +68,40 @@ TEST(DownloadDefaults, TheStallLimitIsThirtySecondsWithoutAByte)
     EXPECT_EQ(DownloadJob{}.stallSeconds, 30);
 }
 
+TEST(DownloadDefaults, AWholeAnswerMayTakeTenMinutesUnlessTheEnvironmentSaysLess)
+{
+    qunsetenv("ORBISCOPE_TRANSFER_DEADLINE");
+    EXPECT_EQ(DownloadJob{}.deadlineSeconds, 600);
+    for (const char* bad : {"0", "-5", "soon"}) {
+        qputenv("ORBISCOPE_TRANSFER_DEADLINE", bad);
+        EXPECT_EQ(DownloadJob{}.deadlineSeconds, 600) << bad;
+    }
+    qputenv("ORBISCOPE_TRANSFER_DEADLINE", "7");
+    EXPECT_EQ(DownloadJob{}.deadlineSeconds, 7);
+    qunsetenv("ORBISCOPE_TRANSFER_DEADLINE");
+}
+
+// A byte now and then keeps the stall clock from ever running out; the
+// deadline of the whole answer ends it all the same, and leaves no file.
+TEST_F(Answers, ATrickleEndsAtTheDeadlineOfTheWholeAnswer)
+{
+    const QByteArray body = dataAnswer(demoTvFile());
+    ScriptedServer server({ScriptedReply{"200 OK", body, int(body.size() / 40) + 1, 200}});
+    ASSERT_FALSE(server.url().isEmpty());
+    DownloadJob j = job(server.url());
+    j.stallSeconds = 1;
+    j.deadlineSeconds = 2;
+    RecordingHost host;
+    const auto start = std::chrono::steady_clock::now();
+    DownloadOutcome out = runDownload(j, host);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(6)) << "not the whole trickle of 8 s";
+    EXPECT_EQ(out.status, kStatusLoadError);
+    EXPECT_EQ(out.updateMode, 0);
+    EXPECT_TRUE(files().isEmpty()) << files().join(u' ').toStdString();
+}
+
 // The stall clock restarts with every byte: an answer that takes three
 // times the limit to arrive, a piece every quarter of it, completes; one
 // that pauses longer than the limit ends as a loading error. (The limit is
@@ -163,6 +197,9 @@ TEST_F(Answers, AnswersToAnotherRequestAreRefusedAndLeaveNoFile)
         {"an offer after Yes to an offer", kRequestCheck, 1, {question, logoQuestion, codeAnswer(1, module)}},
         {"a data answer over 64 MB", kRequestData, 1,
          {answerHeader(3, 1, std::uint32_t(kMaxDataAnswer - 3)) + demoTvFile().mid(7)}},
+        {"a logo module claiming 4 GB", kRequestLogos, 1, {answerHeader(2, 1, 0xFFFFFFF0u) + module}},
+        {"an installer over 64 MB", kRequestInstaller, 1,
+         {answerHeader(2, 0, std::uint32_t(kMaxCodeAnswer - 3)) + installer}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

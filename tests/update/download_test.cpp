@@ -2,17 +2,22 @@
 // for every answer type and code of the protocol, the transport's failures,
 // a missing program folder and a wrong command line.
 #include "orbpack/containerwriter.h"
+#include "orbpack/tvwriter.h"
 #include "scriptedserver.h"
 #include "serverfixture.h"
+#include "shell/updateinstall.h"
 #include "testsupport.h"
 #include "update/protocol.h"
 #include "update/signature.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -215,6 +220,53 @@ TEST_F(OrbpackDownload, TwoAtOnceOnOneFolderBothSucceed)
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardOutput().toStdString();
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardOutput().toStdString();
     EXPECT_EQ(readWholeFile(dataFile("chanels.dat")), tv);
+    EXPECT_EQ(QDir(data()).entryList(QDir::Files), QStringList{QStringLiteral("chanels.dat")});
+}
+
+// A second download says on standard error that it waits for the first,
+// then goes on once the first is done.
+TEST_F(OrbpackDownload, ASecondDownloadSaysItWaitsForTheFirst)
+{
+    const QByteArray tv = demoTvFile();
+    ScriptedServer server({ScriptedReply{"200 OK", dataAnswer(tv, 1)}});
+    ASSERT_FALSE(server.url().isEmpty());
+    auto held = std::make_unique<DownloadLock>(data());
+    ASSERT_TRUE(held->tryLock());
+    QProcess waiting;
+    waiting.setProcessEnvironment(userEnvironment(home_, server.url()));
+    waiting.start(buildProgramFolder() + QStringLiteral("orbpack"), {QStringLiteral("download")});
+    QByteArray err;
+    for (int i = 0; i < 100 && !err.contains("waiting"); ++i) {
+        waiting.waitForReadyRead(100);
+        err += waiting.readAllStandardError();
+    }
+    EXPECT_EQ(err, "orbpack: another download into " + QFileInfo(data()).canonicalFilePath().toUtf8() +
+                       " is running; waiting for it to end\n");
+    EXPECT_EQ(waiting.state(), QProcess::Running);
+    held.reset();
+    ASSERT_TRUE(waiting.waitForFinished(60000));
+    EXPECT_EQ(waiting.exitCode(), 0) << waiting.readAllStandardOutput().toStdString();
+    EXPECT_EQ(readWholeFile(dataFile("chanels.dat")), tv);
+}
+
+// A data answer that loads but holds no programme is not installed: the old
+// listing stays byte for byte and the exit status says it failed.
+TEST_F(OrbpackDownload, AnAnswerWithoutAProgrammeKeepsTheOldListing)
+{
+    TvSource nothing;
+    nothing.days = {QDate(2026, 12, 16)};
+    nothing.channels = {{1, 0, QStringLiteral("Первый")}};
+    QByteArray payload;
+    ASSERT_TRUE(buildTvPayload(nothing, payload, nullptr));
+    ScriptedServer server({ScriptedReply{"200 OK", dataAnswer(packContainer(payload), 1)}});
+    ASSERT_FALSE(server.url().isEmpty());
+    const QByteArray old = demoTvFile(1, 3);
+    writeWholeFile(dataFile("chanels.dat"), old);
+    ToolResult r = run({QStringLiteral("--tv")}, server.url());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.contains(QString::fromUtf16(kEmptyDownloadText))) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("успешно"))) << r.out.toStdString();
+    EXPECT_EQ(readWholeFile(dataFile("chanels.dat")), old);
     EXPECT_EQ(QDir(data()).entryList(QDir::Files), QStringList{QStringLiteral("chanels.dat")});
 }
 

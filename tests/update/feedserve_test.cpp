@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -78,6 +79,22 @@ protected:
         return p.readAllStandardOutput();
     }
 
+    // The feed's first import ends in the background.
+    bool servedSoon()
+    {
+        for (int i = 0; i < 300 && !QFile::exists(publisher() + u"/chanels.dat"_s); ++i)
+            QThread::msleep(100);
+        return QFile::exists(publisher() + u"/chanels.dat"_s);
+    }
+
+    // The server's log once it holds a line with `text`.
+    static QByteArray logWith(const OrbServe& server, const char* text)
+    {
+        for (int i = 0; i < 300 && !server.log().contains(text); ++i)
+            QThread::msleep(100);
+        return server.log();
+    }
+
     ScratchHome home_;
     QStringList messages_;
     MessageSink previousSink_;
@@ -91,7 +108,7 @@ TEST_F(FeedServe, AFeedReachesTheListAndItsChangeFollows)
     web.put("guide.xml.gz", {gzip(feed("Вечерние новости")), "\"1\"", {}, false});
     OrbServe server(publisher(), {u"--feed"_s, u"tv="_s + web.url(u"/f/guide.xml.gz"_s), u"--refresh"_s, u"0.02"_s});
     ASSERT_FALSE(server.url().isEmpty());
-    ASSERT_TRUE(QFile::exists(publisher() + u"/chanels.dat"_s)) << "imported before the server answers";
+    ASSERT_TRUE(servedSoon()) << server.log().constData();
     const QByteArray first = readWholeFile(publisher() + u"/chanels.dat"_s);
     qputenv("ORBISCOPE_SERVER", server.url().toUtf8());
 
@@ -129,6 +146,68 @@ TEST_F(FeedServe, AFeedReachesTheListAndItsChangeFollows)
     QThread::msleep(1500);
     EXPECT_EQ(readWholeFile(publisher() + u"/chanels.dat"_s), second);
     EXPECT_EQ(QDir(publisher()).entryList(QDir::Files), (QStringList{u"accounts"_s, u"chanels.dat"_s, u"orbserve.log"_s}));
+}
+
+// A feed that brings no programme never replaces what is served, whether it
+// was empty from the start or became empty later; the log says why.
+TEST_F(FeedServe, AnEmptyFeedNeverReplacesTheServedListing)
+{
+    struct Case {
+        const char* what;
+        QByteArray empty;
+    };
+    const Case cases[] = {
+        {"no element", "<tv></tv>"},
+        {"channels without programmes",
+         R"(<tv><channel id="one"><display-name>Первый</display-name></channel></tv>)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(publisher() + u"/chanels.dat"_s);
+        FeedServer web;
+        web.put("guide.xml", {c.empty, {}, {}, false});
+        {
+            OrbServe server(publisher(), {u"--feed"_s, u"tv="_s + web.url(u"/f/guide.xml"_s)});
+            ASSERT_FALSE(server.url().isEmpty());
+            const QByteArray log = logWith(server, "failed");
+            EXPECT_TRUE(log.contains("holds no programme")) << log.constData();
+            EXPECT_FALSE(QFile::exists(publisher() + u"/chanels.dat"_s));
+        }
+
+        web.put("guide.xml", {feed("Вечерние новости"), {}, {}, false});
+        OrbServe server(publisher(), {u"--feed"_s, u"tv="_s + web.url(u"/f/guide.xml"_s), u"--refresh"_s, u"0.02"_s});
+        ASSERT_FALSE(server.url().isEmpty());
+        ASSERT_TRUE(servedSoon()) << server.log().constData();
+        const QByteArray good = readWholeFile(publisher() + u"/chanels.dat"_s);
+        web.put("guide.xml", {c.empty, {}, {}, false});
+        const QByteArray log = logWith(server, "holds no programme");
+        EXPECT_TRUE(log.contains("failed")) << log.constData();
+        EXPECT_EQ(readWholeFile(publisher() + u"/chanels.dat"_s), good);
+    }
+}
+
+// A feed that trickles in keeps the server from nothing: it answers at once
+// with the file it has, and the log says the import is under way.
+TEST_F(FeedServe, TheServerAnswersWhileASlowFeedIsImported)
+{
+    const QByteArray old = demoTvFile();
+    writeWholeFile(publisher() + u"/chanels.dat"_s, old);
+    FeedServer web;
+    const auto started = std::chrono::steady_clock::now();
+    OrbServe server(publisher(), {u"--feed"_s, u"tv="_s + web.url(u"/trickle"_s)});
+    ASSERT_FALSE(server.url().isEmpty());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    EXPECT_TRUE(logWith(server, "importing").contains("feed tv=" + web.url(u"/trickle"_s).toUtf8() + ": importing"))
+        << server.log().constData();
+    qputenv("ORBISCOPE_SERVER", server.url().toUtf8());
+    SettingsFile settings;
+    loadSettings(settings, true);
+    window_ = std::make_unique<MainWindow>(QSize(480, 640));
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    window_->command(kCommandDownload);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join(u'\n').toStdString();
+    EXPECT_EQ(readWholeFile(data() + u"/chanels.dat"_s), old);
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include "tvviews/tvlistview.h"
 #include "update/signature.h"
 #include "controls/shelldialog.h"
+#include "orbpack/cinemawriter.h"
 #include "orbpack/containerwriter.h"
+#include "orbpack/tvwriter.h"
 #include "update/updatedialog.h"
 
 #include <QDir>
@@ -183,6 +185,58 @@ TEST_F(Install, ADownloadThatIsNotListingsKeepsTheOldData)
         EXPECT_EQ(QDir(data()).entryList(QDir::Files), QStringList{QStringLiteral("chanels.dat")});
         EXPECT_EQ(window_->tvData()->dayCount, 3);
     }
+}
+
+// A download that loads but holds no programme (or no screening from today
+// on) never replaces listings: the old file and view stay, the user is told.
+TEST_F(Install, ADownloadWithoutAProgrammeKeepsTheOldData)
+{
+    auto tvFile = [](const TvSource& source) {
+        QByteArray payload;
+        EXPECT_TRUE(buildTvPayload(source, payload, nullptr));
+        return packContainer(payload);
+    };
+    TvSource channelsOnly;
+    channelsOnly.days = {QDate(2026, 12, 16)};
+    channelsOnly.channels = {{1, 0, QStringLiteral("Первый")}};
+    CinemaSource past;
+    past.cinemas = {{1, 0, QStringLiteral("Октябрь")}};
+    past.films = {{7, 1997, 194, QStringLiteral("Титаник"), {}, {}, {}, {}}};
+    past.screenings = {{1, 7, QDate(2026, 12, 1), 19, 0}};
+    QByteArray pastCinema;
+    ASSERT_TRUE(buildCinemaPayload(past, pastCinema, nullptr));
+    struct Case {
+        const char* name;
+        int view;
+        QByteArray served;
+        const char16_t* message;
+    } cases[] = {
+        {"no day, channel or programme", 1, tvFile({}), kEmptyDownloadText},
+        {"a day and a channel without programmes", 1, tvFile(channelsOnly), kEmptyDownloadText},
+        {"cinemas whose screenings are all past", 2, packContainer(pastCinema), kEmptyCinemaDownloadText},
+    };
+    const QByteArray oldTv = demoTvFile(1, 3);
+    const QByteArray oldCinema = demoCinemaFile(14, 7);
+    start(oldTv, oldCinema);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages_.clear();
+        const char* name = c.view == 1 ? "chanels.dat" : "cinema.dat";
+        writeWholeFile(publisher() + u'/' + QString::fromLatin1(name), c.served);
+        OrbServe server(publisher());
+        ASSERT_FALSE(server.url().isEmpty());
+        useServer(server);
+        if (c.view == 2)
+            window_->command(kCommandCinemas);
+        else
+            window_->command(kCommandTv);
+        window_->command(kCommandDownload);
+        EXPECT_EQ(messages_, QStringList{QString::fromUtf16(c.message)});
+        EXPECT_EQ(readWholeFile(dataFile("chanels.dat")), oldTv);
+        EXPECT_EQ(readWholeFile(dataFile("cinema.dat")), oldCinema);
+        EXPECT_EQ(QDir(data()).entryList(QDir::Files), (QStringList{QStringLiteral("chanels.dat"), QStringLiteral("cinema.dat")}));
+    }
+    EXPECT_EQ(window_->tvData()->dayCount, 3);
 }
 
 // A data folder reached by a link installs into where it leads; a relative

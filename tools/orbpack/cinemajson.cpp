@@ -1,5 +1,6 @@
 #include "orbpack/cinemajson.h"
 
+#include "cinema/cinemaloader.h"
 #include "orbpack/containerwriter.h"
 #include "orbpack/importinput.h"
 #include "orbpack/importtext.h"
@@ -242,7 +243,18 @@ int cinemaJsonCommand(const QStringList& args)
     for (const QString& note : notes)
         printError(QStringLiteral("%1: %2").arg(input.shown(), note));
     QByteArray payload;
-    if (!buildCinemaPayload(source, payload, &error) || !writeContainerFile(options.output, payload, 3, &error)) {
+    if (!buildCinemaPayload(source, payload, &error)) {
+        printError(QStringLiteral("can't write %1: %2").arg(options.output, error));
+        return 1;
+    }
+    // A listing without a screening would wipe the one it replaces.
+    if (cinemaListingContent(reinterpret_cast<const std::uint8_t*>(payload.constData()),
+                             static_cast<std::size_t>(payload.size()), 0)
+        != ListingContent::Listings) {
+        printError(QStringLiteral("%1 holds no screening; %2 left as it is").arg(input.shown(), options.output));
+        return 1;
+    }
+    if (!writeContainerFile(options.output, payload, 3, &error)) {
         printError(QStringLiteral("can't write %1: %2").arg(options.output, error));
         return 1;
     }

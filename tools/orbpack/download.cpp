@@ -144,7 +144,13 @@ int downloadCommand(const QStringList& args)
     }
     // A second download into the folder waits for the first to end.
     DownloadLock lock(folder);
-    lock.lock();
+    if (!lock.tryLock()) {
+        // Standard output is the exchange's own; the wait is said beside it.
+        std::fprintf(stderr, "orbpack: another download into %s is running; waiting for it to end\n",
+                     folder.toUtf8().constData());
+        std::fflush(stderr);
+        lock.lock();
+    }
 
     // The day table of the data held goes into a data request.
     TvData tv;

@@ -181,11 +181,21 @@ struct FeedInput::Impl {
             d->abortReason = QStringLiteral("no byte came for %1 s").arg(d->limits.stallSeconds);
             return 1;
         }
+        if (d->overdue(t)) {
+            d->abortReason = d->overdueText();
+            return 1;
+        }
         if (d->progress && t - d->lastDrawn >= std::chrono::milliseconds(200)) {
             d->lastDrawn = t;
             d->drawProgress(now, total);
         }
         return 0;
+    }
+
+    bool overdue(Clock::time_point t) const { return t - started >= std::chrono::seconds(limits.deadlineSeconds); }
+    QString overdueText() const
+    {
+        return QStringLiteral("the transfer took longer than %1 s, the most a feed may take").arg(limits.deadlineSeconds);
     }
 
     void drawProgress(qint64 now, qint64 total)
@@ -279,6 +289,10 @@ struct FeedInput::Impl {
             if (Clock::now() - lastByte >= std::chrono::seconds(limits.stallSeconds) + std::chrono::seconds(1)) {
                 transferDone = true;
                 return fail(QStringLiteral("no byte came for %1 s").arg(limits.stallSeconds));
+            }
+            if (overdue(Clock::now() - std::chrono::seconds(1))) {
+                transferDone = true;
+                return fail(overdueText());
             }
             curl_multi_poll(multi, nullptr, 0, 200, nullptr);
         }
@@ -497,12 +511,20 @@ FeedInput::Result FeedInput::start(const FeedValidators& ask, bool progress)
     Impl& d = *d_;
     if (isFeedUrl(d.source)) {
         d.progress = progress && ::isatty(STDERR_FILENO);
+        d.started = Clock::now();
         if (!d.openUrl(ask))
             return Result::Failed;
         if (!d.pump())
             return Result::Failed;
-        if (d.transferDone && d.status == 304)
+        if (d.transferDone && d.status == 304) {
+            // "Not modified" answers a question only a conditional request
+            // asks; without one there is nothing it could mean.
+            if (ask.isEmpty()) {
+                d.fail(QStringLiteral("the server answered 304 Not Modified to a request that had nothing to compare"));
+                return Result::Failed;
+            }
             return Result::Unchanged;
+        }
     } else if (d.source == QLatin1String("-")) {
         d.fd = STDIN_FILENO;
     } else {

@@ -3,6 +3,8 @@
 // not the name) and inflated as they are read, never whole in memory.
 #pragma once
 
+#include "platform/transferdeadline.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -14,6 +16,7 @@ struct FeedLimits {
     qint64 maxInflated = 1536LL * 1024 * 1024;  // bytes gzip or xz may inflate to
     int connectSeconds = 30;
     int stallSeconds = 30;  // without a new byte for this long a download ends
+    int deadlineSeconds = transferDeadlineSeconds();  // the whole transfer
     int maxRedirects = 5;
 };
 

@@ -2,6 +2,7 @@
 
 #include "orbpack/tvimport.h"
 #include "platform/filewriter.h"
+#include "platform/regularfile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -9,16 +10,30 @@
 #include <QFileInfo>
 #include <QMap>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
-QMap<QByteArray, QByteArray> readCache(const QString& path)
+// The cache is the user's own file beside OUT: a link or another user's
+// file in its place (a shared folder) is never read nor written through.
+QMap<QByteArray, QByteArray> readCache(const QString& path, QString* refused)
 {
     QMap<QByteArray, QByteArray> fields;
-    QFile file(path);
-    if (file.size() > 64 * 1024 || !file.open(QIODevice::ReadOnly))
+    const RegularFile opened = openOwnRegularFile(QFile::encodeName(path).toStdString());
+    if (opened.result == OpenResult::NotRegular && refused)
+        *refused = opened.error == ELOOP ? QStringLiteral("a symbolic link")
+            : opened.error == EPERM      ? QStringLiteral("another user's file")
+                                         : QStringLiteral("not a regular file");
+    if (!opened.opened())
         return fields;
+    QFile file;
+    if (opened.size > 64 * 1024 || !file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
+        return fields;
+    }
     for (const QByteArray& line : file.readAll().split('\n')) {
         const qsizetype eq = line.indexOf('=');
         if (eq > 0)
@@ -63,7 +78,13 @@ int ImportInput::open()
 {
     FeedValidators ask;
     if (isFeedUrl(source_)) {
-        const auto cache = readCache(cachePath());
+        QString refused;
+        const auto cache = readCache(cachePath(), &refused);
+        if (!refused.isEmpty())
+            printError(QStringLiteral("%1 is %2, not a cache of yours: not used, the feed is imported whole")
+                           .arg(cachePath(), refused));
+        // Only a cache written with the output as it is now may make the
+        // request conditional.
         if (!cache.isEmpty() && cache.value("key") == key() && cache.value("output") == fileDigest(output_)) {
             ask.etag = QString::fromUtf8(cache.value("etag"));
             ask.lastModified = QString::fromUtf8(cache.value("last-modified"));
@@ -90,8 +111,12 @@ void ImportInput::remember()
     const QString path = cachePath();
     const FeedValidators got = input_.validators();
     if (!input_.isRemote() || got.isEmpty()) {
-        if (QFileInfo::exists(path))
+        // A link or another user's file there is left alone.
+        const RegularFile own = openOwnRegularFile(QFile::encodeName(path).toStdString());
+        if (own.opened()) {
+            ::close(own.fd);
             QFile::remove(path);
+        }
         return;
     }
     QByteArray text = "key=" + key() + "\noutput=" + fileDigest(output_) + '\n';
@@ -100,5 +125,7 @@ void ImportInput::remember()
     if (!got.lastModified.isEmpty())
         text += "last-modified=" + got.lastModified.toUtf8() + '\n';
     // Without it the next run only imports again.
-    replaceFile(path, text);
+    QString error;
+    if (!replaceOwnFile(path, text, &error))
+        printError(QStringLiteral("can't keep the feed's validators in %1: %2").arg(path, error));
 }

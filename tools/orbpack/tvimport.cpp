@@ -2,6 +2,7 @@
 
 #include "orbpack/containerwriter.h"
 #include "orbpack/logomap.h"
+#include "tvdata/tvloader.h"
 
 #include <QFile>
 #include <QMap>
@@ -279,7 +280,21 @@ int writeTvListing(TvListing& listing, const ImportOptions& options, const LogoM
 
     QByteArray payload;
     QString error;
-    if (!buildTvPayload(source, payload, &error) || !writeContainerFile(options.output, payload, 3, &error)) {
+    if (!buildTvPayload(source, payload, &error)) {
+        printError(QStringLiteral("can't write %1: %2").arg(options.output, error));
+        return 1;
+    }
+    // A listing without a programme would wipe the one it replaces (and
+    // every subscriber's, when a server serves it).
+    if (tvListingContent(reinterpret_cast<const unsigned char*>(payload.constData()),
+                         static_cast<unsigned>(payload.size()))
+        != ListingContent::Listings) {
+        printError(QStringLiteral("%1 holds no programme%2; %3 left as it is")
+                       .arg(shown, listing.channelCount() > 0 ? QStringLiteral(" in the days kept") : QString(),
+                            options.output));
+        return 1;
+    }
+    if (!writeContainerFile(options.output, payload, 3, &error)) {
         printError(QStringLiteral("can't write %1: %2").arg(options.output, error));
         return 1;
     }

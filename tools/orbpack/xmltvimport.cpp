@@ -3,12 +3,16 @@
 #include "orbpack/importinput.h"
 #include "orbpack/logomap.h"
 #include "orbpack/tvimport.h"
+#include "tvdata/payloadreader.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
+#include <libxml/HTMLparser.h>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -80,8 +84,36 @@ bool parseXmltvTime(QStringView text, qint64& utc)
     return true;
 }
 
-// Some grabbers escape their texts twice ("&amp;#34;"): the references left
-// in the text are read once more.
+// The character of an HTML named entity ("laquo", "nbsp", "mdash"), from
+// libxml2's table of HTML's entities; 0 when HTML has none of the name.
+char32_t htmlEntity(QStringView name)
+{
+    if (name.isEmpty() || name.size() > 16)
+        return 0;
+    const QByteArray latin = name.toLatin1();
+    const htmlEntityDesc* entity = htmlEntityLookup(reinterpret_cast<const xmlChar*>(latin.constData()));
+    return entity && QLatin1String(entity->name) == name ? entity->value : 0;
+}
+
+// Feeds write HTML's entities without declaring them, with a DOCTYPE or
+// without: they are read as their characters either way.
+class HtmlEntities : public QXmlStreamEntityResolver {
+public:
+    QString resolveUndeclaredEntity(const QString& name) override
+    {
+        const char32_t code = htmlEntity(name);
+        if (code == 0)
+            return {};
+        // The replacement is read as markup again: the few characters that
+        // would start markup go as character references.
+        if (code == u'<' || code == u'&')
+            return QStringLiteral("&#%1;").arg(uint(code));
+        return QString::fromUcs4(&code, 1);
+    }
+};
+
+// Some grabbers escape their texts twice ("&amp;#34;", "&amp;laquo;"): the
+// references left in the text are read once more.
 QString decodeLeftoverReferences(const QString& text)
 {
     if (!text.contains(u'&'))
@@ -101,16 +133,8 @@ QString decodeLeftoverReferences(const QString& text)
                     ok = ok && value > 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
                     code = value;
                 } else {
-                    static const struct {
-                        const char* name;
-                        char16_t c;
-                    } kNames[] = {{"quot", u'"'}, {"amp", u'&'}, {"lt", u'<'}, {"gt", u'>'}, {"apos", u'\''}};
-                    for (const auto& n : kNames) {
-                        if (ref == QLatin1String(n.name)) {
-                            code = n.c;
-                            ok = true;
-                        }
-                    }
+                    code = ref == QLatin1String("apos") ? char32_t(u'\'') : htmlEntity(ref);
+                    ok = code != 0;
                 }
                 if (ok) {
                     out += QString::fromUcs4(&code, 1);
@@ -134,7 +158,14 @@ constexpr int kMaxTextDepth = 32;
 // Qt gathers a text, comment or CDATA run whole before handing it over: a
 // run longer than any listing's would take memory out of step with the
 // output.
-constexpr qint64 kMaxRun = 16 * 1024 * 1024;
+constexpr qint64 kMaxRun = 1024 * 1024;
+// The texts of one programme together (title, sub-title, description,
+// categories, credits), in the file's bytes: a programme's text is cut at
+// 64 KB when written, so sixteen times that is no listing, however it is
+// split into runs or nested elements.
+constexpr qint64 kMaxProgrammeBytes = 16 * qint64(PayloadReader::kMaxTextBytes);
+// What a programme's texts keep while they are read: what the writer keeps.
+constexpr qsizetype kMaxProgrammeText = qsizetype(PayloadReader::kMaxTextBytes);
 
 // The bytes of the document on their way to the parser, watched for what
 // would make the parser slow or large before it sees them.
@@ -145,6 +176,11 @@ public:
     bool isSequential() const override { return true; }
     bool atEnd() const override { return stopped() || (inner_.atEnd() && QIODevice::bytesAvailable() == 0); }
     const QString& problem() const { return problem_; }
+    // Where the first byte that is no UTF-8 stood (line 0: none). Qt's
+    // reader says where its decoding of a whole block began instead.
+    qint64 badUtf8Line() const { return badLine_; }
+    qint64 badUtf8Column() const { return badColumn_; }
+    uchar badUtf8Byte() const { return badByte_; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override
@@ -164,10 +200,85 @@ private:
 
     bool stopped() const { return !problem_.isEmpty(); }
 
+    // One more byte of UTF-8: the place of the first that can't be one.
+    void checkUtf8(uchar c)
+    {
+        bool bad = false;
+        // A sequence that breaks off is reported where it began.
+        qint64 line = line_, column = column_ + 1;
+        uchar byte = c;
+        if (pending_ > 0) {
+            if (c < low_ || c > high_) {
+                bad = true;
+                pending_ = 0;
+                line = leadLine_;
+                column = leadColumn_;
+                byte = leadByte_;
+            } else {
+                --pending_;
+                low_ = 0x80;
+                high_ = 0xBF;
+            }
+        } else if (c >= 0x80) {
+            low_ = 0x80;
+            high_ = 0xBF;
+            leadLine_ = line_;
+            leadColumn_ = column_ + 1;
+            leadByte_ = c;
+            if (c >= 0xC2 && c <= 0xDF) {
+                pending_ = 1;
+            } else if (c >= 0xE0 && c <= 0xEF) {
+                pending_ = 2;
+                low_ = c == 0xE0 ? 0xA0 : 0x80;
+                high_ = c == 0xED ? 0x9F : 0xBF;
+            } else if (c >= 0xF0 && c <= 0xF4) {
+                pending_ = 3;
+                low_ = c == 0xF0 ? 0x90 : 0x80;
+                high_ = c == 0xF4 ? 0x8F : 0xBF;
+            } else {
+                bad = true;
+            }
+        }
+        if (bad && badLine_ == 0) {
+            badLine_ = line;
+            badColumn_ = column;
+            badByte_ = byte;
+        }
+        // Columns count characters: continuation bytes add none.
+        if (c == '\n') {
+            column_ = 0;
+        } else if ((c & 0xC0) != 0x80 || bad) {
+            ++column_;
+        }
+    }
+
+    // The texts of a <programme> element, counted in the file's bytes.
+    void programmeText()
+    {
+        if (inProgramme_ && ++programmeBytes_ > kMaxProgrammeBytes)
+            stop(QStringLiteral("the programme that starts on line %1 has more than %2 KB of text, which no listing has")
+                     .arg(programmeLine_)
+                     .arg(kMaxProgrammeBytes / 1024));
+    }
+
+    // The name of the tag being read, as far as it tells a <programme>.
+    void tagName(char c)
+    {
+        if (nameDone_)
+            return;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/')
+            nameDone_ = true;
+        else if (name_.size() < 16)
+            name_ += c;
+        else
+            nameDone_ = true;
+    }
+
     void scan(const char* data, qint64 size)
     {
         for (qint64 i = 0; i < size && !stopped(); ++i) {
             const char c = data[i];
+            checkUtf8(static_cast<uchar>(c));
             if (c == '\n')
                 ++line_;
             ++run_;
@@ -177,11 +288,16 @@ private:
                     state_ = Open;
                     run_ = 0;
                 } else if (run_ > kMaxRun) {
-                    stop(QStringLiteral("a text longer than 16 MB, which no listing has"));
+                    stop(QStringLiteral("a text longer than 1 MB, which no listing has"));
+                } else {
+                    programmeText();
                 }
                 break;
             case Open:
                 // Only the bytes after "<" tell what it opens.
+                name_.clear();
+                nameDone_ = false;
+                lastInTag_ = 0;
                 if (c == '/') {
                     state_ = EndTag;
                 } else if (c == '?') {
@@ -192,9 +308,20 @@ private:
                 } else {
                     state_ = StartTag;
                     attributes_ = 0;
+                    tagName(c);
                 }
                 break;
             case StartTag:
+                tagName(c);
+                if (c == '>') {
+                    if (name_ == "programme" && lastInTag_ != '/') {
+                        inProgramme_ = true;
+                        programmeBytes_ = 0;
+                        programmeLine_ = line_;
+                    }
+                } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+                    lastInTag_ = c;
+                }
                 if (c == '"' || c == '\'') {
                     quote_ = c;
                     state_ = Quoted;
@@ -205,17 +332,20 @@ private:
                     state_ = Text;
                     run_ = 0;
                 } else if (run_ > kMaxRun) {
-                    stop(QStringLiteral("a tag longer than 16 MB"));
+                    stop(QStringLiteral("a tag longer than 1 MB"));
                 }
                 break;
             case Quoted:
                 if (c == quote_)
                     state_ = StartTag;
                 else if (run_ > kMaxRun)
-                    stop(QStringLiteral("an attribute longer than 16 MB"));
+                    stop(QStringLiteral("an attribute longer than 1 MB"));
                 break;
             case EndTag:
+                tagName(c);
                 if (c == '>') {
+                    if (name_ == "programme")
+                        inProgramme_ = false;
                     state_ = Text;
                     run_ = 0;
                 }
@@ -247,7 +377,10 @@ private:
                     run_ = 0;
                     tail_.clear();
                 } else if (run_ > kMaxRun) {
-                    stop(QStringLiteral("a comment or declaration longer than 16 MB"));
+                    stop(state_ == CData ? QStringLiteral("a text longer than 1 MB, which no listing has")
+                                         : QStringLiteral("a comment or declaration longer than 1 MB"));
+                } else if (state_ == CData) {
+                    programmeText();
                 }
                 break;
             }
@@ -265,6 +398,21 @@ private:
     qint64 line_ = 1;
     QByteArray tail_;
     QString problem_;
+    QByteArray name_;
+    bool nameDone_ = false;
+    char lastInTag_ = 0;
+    bool inProgramme_ = false;
+    qint64 programmeBytes_ = 0;
+    qint64 programmeLine_ = 0;
+    int pending_ = 0;
+    uchar low_ = 0x80, high_ = 0xBF;
+    qint64 column_ = 0;
+    qint64 leadLine_ = 0;
+    qint64 leadColumn_ = 0;
+    uchar leadByte_ = 0;
+    qint64 badLine_ = 0;
+    qint64 badColumn_ = 0;
+    uchar badByte_ = 0;
 };
 
 // The first text of an element that may come once per language; a Russian
@@ -290,6 +438,7 @@ public:
     XmltvReader(QIODevice& device, const QTimeZone& zone, TvListing& listing)
         : guard_(device), xml_(&guard_), zone_(zone), listing_(listing)
     {
+        xml_.setEntityResolver(&entities_);
     }
 
     bool read(QStringList& notes, QString* error)
@@ -316,7 +465,15 @@ public:
             return false;
         }
         if (xml_.hasError()) {
-            if (error)
+            if (!error)
+                return false;
+            if (guard_.badUtf8Line() > 0 && xml_.errorString().contains(QLatin1String("encoded")))
+                *error = QStringLiteral("line %1, column %2: not UTF-8 from the byte 0x%3 on (%4)")
+                             .arg(guard_.badUtf8Line())
+                             .arg(guard_.badUtf8Column())
+                             .arg(guard_.badUtf8Byte(), 2, 16, QLatin1Char('0'))
+                             .arg(xml_.errorString());
+            else
                 *error = QStringLiteral("line %1, column %2: %3")
                              .arg(xml_.lineNumber())
                              .arg(xml_.columnNumber())
@@ -327,6 +484,10 @@ public:
             notes << QStringLiteral("left out %1 programme(s) without a start or channel that can be read (first at line %2)")
                          .arg(badTimes_)
                          .arg(firstBadLine_);
+        if (cutTexts_)
+            notes << QStringLiteral("cut the texts of %1 at 64 KB, the most a programme keeps (first at line %2)")
+                         .arg(countText(cutTexts_, "programme", "programmes"))
+                         .arg(firstCutLine_);
         if (!undeclared_.isEmpty())
             notes << QStringLiteral("channel(s) %1 have programmes but no <channel> element; their ids serve as names")
                          .arg(undeclared_.join(QStringLiteral(", ")));
@@ -335,17 +496,36 @@ public:
 
 private:
     // The element's text with that of any elements inside it, read in a
-    // loop: a document may nest elements as deep as it likes.
-    QString text()
+    // loop: a document may nest elements as deep as it likes. At most
+    // `budget` characters are kept, the budget taken down by them; what is
+    // past it is read and dropped, and `cut` set.
+    QString text(qsizetype& budget, bool& cut)
     {
         const QString element = xml_.name().toString();
         QString out;
         int depth = 0;
+        auto keep = [&](QStringView piece) {
+            const qsizetype room = std::min(piece.size(), budget);
+            if (room < piece.size())
+                cut = true;
+            out += piece.left(room);
+            budget -= room;
+        };
         while (!xml_.atEnd()) {
             switch (xml_.readNext()) {
             case QXmlStreamReader::Characters:
+                keep(xml_.text());
+                break;
             case QXmlStreamReader::EntityReference:
-                out += xml_.text();
+                // An entity the document leaves to an outside DTD that no
+                // table knows: its text can't be told, and a listing with
+                // words silently missing is no listing.
+                if (xml_.text().isEmpty()) {
+                    xml_.raiseError(QStringLiteral("the entity &%1; is declared nowhere and is not one of HTML's")
+                                        .arg(xml_.name()));
+                    return {};
+                }
+                keep(xml_.text());
                 break;
             case QXmlStreamReader::StartElement:
                 if (++depth > kMaxTextDepth) {
@@ -375,7 +555,9 @@ private:
         while (xml_.readNextStartElement()) {
             if (xml_.name() == QLatin1String("display-name")) {
                 QXmlStreamAttributes attributes = xml_.attributes();
-                name.offer(attributes, text());
+                qsizetype budget = kMaxProgrammeText;
+                bool cut = false;
+                name.offer(attributes, text(budget, cut));
             } else {
                 xml_.skipCurrentElement();
             }
@@ -393,25 +575,30 @@ private:
         bool timed = parseXmltvTime(attributes.value(QLatin1String("start")), utc);
         LangText title, subTitle, desc;
         QStringList categories;
+        // One budget for all the texts of the programme, however many.
+        qsizetype budget = kMaxProgrammeText;
+        bool cut = false;
         while (xml_.readNextStartElement()) {
             const QStringView name = xml_.name();
             if (name == QLatin1String("title")) {
                 attributes = xml_.attributes();
-                title.offer(attributes, text());
+                title.offer(attributes, text(budget, cut));
             } else if (name == QLatin1String("sub-title")) {
                 attributes = xml_.attributes();
-                subTitle.offer(attributes, text());
+                subTitle.offer(attributes, text(budget, cut));
             } else if (name == QLatin1String("desc")) {
                 attributes = xml_.attributes();
-                desc.offer(attributes, text());
+                desc.offer(attributes, text(budget, cut));
             } else if (name == QLatin1String("category")) {
-                categories << text();
+                categories << text(budget, cut);
             } else {
                 xml_.skipCurrentElement();
             }
         }
         if (xml_.hasError())
             return;
+        if (cut && cutTexts_++ == 0)
+            firstCutLine_ = line;
         if (!timed || channelKey.isEmpty()) {
             if (badTimes_++ == 0)
                 firstBadLine_ = line;
@@ -433,11 +620,14 @@ private:
     }
 
     XmlGuard guard_;
+    HtmlEntities entities_;
     QXmlStreamReader xml_;
     QTimeZone zone_;
     TvListing& listing_;
     int badTimes_ = 0;
     qint64 firstBadLine_ = 0;
+    int cutTexts_ = 0;
+    qint64 firstCutLine_ = 0;
     QStringList undeclared_;
 };
 

@@ -109,7 +109,10 @@ bool readFile(const std::string& path, std::string& bytes)
 bool installFile(const std::string& path, const std::string& bytes, std::string& error)
 {
     const std::string temporary = path + ".feed-new";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A name left by an earlier run (or planted) goes first: the file is
+    // made new, never opened through a link.
+    ::unlink(temporary.c_str());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
@@ -243,10 +246,15 @@ void FeedRefresher::start()
 {
     {
         std::lock_guard lock(mutex_);
-        if (minutes_ <= 0 || stopping_)
+        if (stopping_)
             return;
     }
+    // The first import runs here too: the server answers from the start,
+    // with the file it has, while a slow feed comes in.
     thread_ = std::thread([this] {
+        refreshAll();
+        if (minutes_ <= 0)
+            return;
         const auto period = std::chrono::duration<double, std::ratio<60>>(minutes_);
         for (;;) {
             {
@@ -279,16 +287,29 @@ void FeedRefresher::refresh(const Feed& feed)
     // Each feed is imported into a folder of its own beside the served
     // files: the import's cache there makes an unchanged URL cost nothing.
     const std::string staging = root_ + "/.feeds";
-    ::mkdir(staging.c_str(), 0755);
+    const std::string shown = feed.name + "=" + shownFeedSource(feed.source);
+    ::mkdir(staging.c_str(), 0700);
+    // The imports write there: a link or another user's folder in its
+    // place would send them elsewhere.
+    struct stat folder {};
+    if (::lstat(staging.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid()) {
+        log_("feed " + shown + " not imported: " + staging + " is not a folder of the server's own, " + feed.target +
+             " kept");
+        return;
+    }
     const std::string imported = staging + "/" + feed.name + ".dat";
     const std::string served = root_ + "/" + feed.target;
-    const std::string shown = feed.name + "=" + shownFeedSource(feed.source);
+    log_("feed " + shown + ": importing");
+    const auto began = std::chrono::steady_clock::now();
     std::string output;
     int code = run({orbpack_, feed.kind, feed.source, imported}, output, &running_, mutex_);
+    const long seconds = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count());
     if (code != 0) {
         std::lock_guard lock(mutex_);
         if (!stopping_)
-            log_("feed " + shown + " failed, " + feed.target + " kept: " + lastLines(output));
+            log_("feed " + shown + " failed after " + std::to_string(seconds) + " s, " + feed.target +
+                 " kept: " + lastLines(output));
         return;
     }
     std::string fresh, current;

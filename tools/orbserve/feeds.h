@@ -1,5 +1,6 @@
 // Feeds the server follows: each is imported into the served folder at start
-// and then every few minutes by orbpack (found beside orbserve), and a new
+// (while the server already answers with what it has) and then every few
+// minutes by orbpack (found beside orbserve), and a new
 // file replaces the served one with a single rename, so a request gets the
 // old file or the new one, never a mix. A feed that fails leaves the served
 // file as it was and says why in the log.
@@ -42,7 +43,8 @@ public:
 
     // Imports every feed once, now.
     void refreshAll();
-    // Imports on the schedule from now on, on a thread of its own.
+    // Imports every feed at once and then on the schedule, on a thread of
+    // its own; the caller goes on serving meanwhile.
     void start();
     void stop();
 

@@ -182,12 +182,10 @@ int main(int argc, char** argv)
         feeds.stop();
         server.stop();
     });
-    // The feeds are imported before the address is given, so the first
-    // request finds them; then on the schedule.
-    if (!o.feeds.empty()) {
-        feeds.refreshAll();
+    // The feeds are imported in the background, at once and then on the
+    // schedule: a slow feed never keeps the server from answering.
+    if (!o.feeds.empty())
         feeds.start();
-    }
     if (!serverStopping) {
         const bool v6 = o.listen.host.find(':') != std::string::npos;
         std::printf("orbserve: listening on http://%s%s%s:%d\n", v6 ? "[" : "", o.listen.host.c_str(), v6 ? "]" : "",
