@@ -49,6 +49,18 @@ QByteArray gzipBomb(const QByteArray& start, int members)
     return out;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORB_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORB_SANITIZED 1
+#endif
+#endif
+#ifndef ORB_SANITIZED
+#define ORB_SANITIZED 0
+#endif
+constexpr bool kSanitized = ORB_SANITIZED;
+
 // gzip of head, then `piece` `count` times, then tail, deflated as it goes:
 // hundreds of megabytes of text without holding them.
 QByteArray gzipRepeated(const QByteArray& head, const QByteArray& piece, int count, const QByteArray& tail)
@@ -449,8 +461,9 @@ TEST_F(Feeds, A304ToARequestWithoutValidatorsIsAFailure)
             << r.err.constData();
         EXPECT_FALSE(r.out.contains("has not changed")) << r.out.constData();
         EXPECT_EQ(QFile::exists(target), earlier);
-        if (earlier)
+        if (earlier) {
             EXPECT_EQ(readWholeFile(target), QByteArray("old listing"));
+        }
     }
 }
 
@@ -507,9 +520,11 @@ TEST_F(Feeds, AProgrammesTextIsBoundedWhileReadingUnderAMemoryLimit)
         {"credits, which are not kept", gzipRepeated(head + "<title>T</title><credits>", "<actor>" + half + "</actor>", 200,
                                                      "</credits></programme></tv>")},
     };
-    // What orbpack takes for a small import, and a bound well under the
-    // hundreds of megabytes of text.
-    constexpr rlim_t kLimit = 768ull * 1024 * 1024;
+    // Twice what orbpack's code and libraries take for a small import (about
+    // 150 MB of address space), far under the hundreds of megabytes of text.
+    // A sanitizer's shadow memory needs terabytes of address space: there the
+    // bombs run without the limit.
+    constexpr rlim_t kLimit = kSanitized ? 0 : 384ull * 1024 * 1024;
     writeWholeFile(home_.file(u"small.xml"_s), kListing);
     Outcome small = orbpack({u"xmltv"_s, home_.file(u"small.xml"_s), out() + u"/small.dat"_s}, {}, kLimit);
     ASSERT_EQ(small.exitCode, 0) << small.err.constData();
