@@ -236,7 +236,9 @@ TEST_F(Install, ADownloadWithoutAProgrammeKeepsTheOldData)
         EXPECT_EQ(readWholeFile(dataFile("cinema.dat")), oldCinema);
         EXPECT_EQ(QDir(data()).entryList(QDir::Files), (QStringList{QStringLiteral("chanels.dat"), QStringLiteral("cinema.dat")}));
     }
-    EXPECT_EQ(window_->tvData()->dayCount, 3);
+    window_->command(kCommandTv);
+    ASSERT_NE(window_->tvData(), nullptr);
+    EXPECT_EQ(window_->tvData()->dayCount, 3) << "the old listing is shown";
 }
 
 // A data folder reached by a link installs into where it leads; a relative
