@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,8 +34,10 @@ std::string lower(std::string s)
 }
 
 // Runs a command to its end; its exit code (-1 when it could not run or was
-// ended by a signal) and what it wrote, both streams together.
-int run(const std::vector<std::string>& args, std::string& output, pid_t* running, std::mutex& mutex)
+// ended by a signal) and what it wrote, both streams together. `waiting` is
+// told the seconds so far once a minute while it runs.
+int run(const std::vector<std::string>& args, std::string& output, pid_t* running, std::mutex& mutex,
+        const std::function<void(long)>& waiting = {})
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -76,8 +80,23 @@ int run(const std::vector<std::string>& args, std::string& output, pid_t* runnin
         return -1;
     }
     char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR)
+    const auto began = std::chrono::steady_clock::now();
+    long told = 0;
+    for (ssize_t n;;) {
+        pollfd ready{pipeFds[0], POLLIN, 0};
+        if (::poll(&ready, 1, 1000) == 0) {
+            const long seconds = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count());
+            if (waiting && seconds / 60 > told) {
+                told = seconds / 60;
+                waiting(seconds);
+            }
+            continue;
+        }
+        n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n < 0)
             break;
@@ -302,7 +321,9 @@ void FeedRefresher::refresh(const Feed& feed)
     log_("feed " + shown + ": importing");
     const auto began = std::chrono::steady_clock::now();
     std::string output;
-    int code = run({orbpack_, feed.kind, feed.source, imported}, output, &running_, mutex_);
+    int code = run({orbpack_, feed.kind, feed.source, imported}, output, &running_, mutex_, [&](long seconds) {
+        log_("feed " + shown + ": still importing after " + std::to_string(seconds) + " s");
+    });
     const long seconds = static_cast<long>(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count());
     if (code != 0) {
