@@ -216,9 +216,16 @@ private:
             return;
         }
         watchLinkTarget();
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        // Right after a delivery (its own write wakes it too) the timer
+        // decides when the next one goes out.
+        if (now.tv_sec < quietUntil_) {
+            arm();
+            return;
+        }
         clock_.check();
         if (clock_.delivered()) {
-            timespec now{};
             ::clock_gettime(CLOCK_REALTIME, &now);
             quietUntil_ = now.tv_sec + kGatherSeconds;
         }
