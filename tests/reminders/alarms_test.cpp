@@ -569,6 +569,24 @@ TEST_F(Alarm, WatcherRunsOnlyWhileNeededAndOncePerFolder)
     EXPECT_EQ(stopWatcher(first), 0);
 }
 
+TEST_F(Alarm, WatcherLeavesOnceTheLastAlarmWasShownAndClosed)
+{
+    ASSERT_TRUE(server().ready());
+    addReminder(kFilm, at(21, 0), at(23, 30), 1);
+    QProcess& watcher = startWatcher("2026-12-16T20:58:58");
+    ASSERT_TRUE(server().waitFor(1));
+    EXPECT_FALSE(watcher.waitForFinished(1500)) << "its notification is open: \"Открыть\" is answered by it";
+    QDBusMessage close = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                                        QStringLiteral("/org/freedesktop/Notifications"),
+                                                        QStringLiteral("org.freedesktop.Notifications"),
+                                                        QStringLiteral("Close"));
+    close << uint(server().shown()[0][QStringLiteral("id")].toInt());
+    QDBusConnection::sessionBus().call(close);
+    ASSERT_TRUE(watcher.waitForFinished(20000));
+    EXPECT_EQ(watcher.exitCode(), 0);
+    EXPECT_TRUE(watcher.readAllStandardError().isEmpty());
+}
+
 TEST_F(Alarm, WatcherLeavesWhenItsExecutableIsRemoved)
 {
     addReminder(kFilm, at(21, 0), at(23, 30), 1);

@@ -1,7 +1,8 @@
 // A notification server for the tests: implements the freedesktop
 // notification interface on the session bus it is started on and writes
 // every notification as one JSON line to the file named on its command
-// line. Invoke(id, action) makes it send ActionInvoked as a user's click would.
+// line. Invoke(id, action) makes it send ActionInvoked as a user's click
+// would, Close(id) NotificationClosed.
 // A second argument makes it a faulty server: "refuse" answers every
 // notification with an error, "silent" never answers any call.
 #include <QCoreApplication>
@@ -75,6 +76,16 @@ public slots:
                                                          QStringLiteral("org.freedesktop.Notifications"),
                                                          QStringLiteral("ActionInvoked"));
         signal << id << action;
+        QDBusConnection::sessionBus().send(signal);
+    }
+
+    // The tests' own: the user closes the notification.
+    Q_SCRIPTABLE void Close(uint id)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("NotificationClosed"));
+        signal << id << uint(2);
         QDBusConnection::sessionBus().send(signal);
     }
 

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <cmath>
@@ -168,7 +169,8 @@ public:
                                                 QDBusServiceWatcher::WatchForRegistration, this);
         connect(service, &QDBusServiceWatcher::serviceRegistered, this, [this] { wake(); });
         connect(&clock_.notifier(), &DesktopNotifier::closed, this, [this] { wake(); });
-        wake();
+        // From the event loop, which a wake may end.
+        QTimer::singleShot(0, this, [this] { wake(); });
         return true;
     }
 
@@ -264,9 +266,10 @@ private:
             when.it_value.tv_nsec = 1000000;  // never early
             if (when.it_value.tv_sec <= now.tv_sec)
                 when.it_value = {now.tv_sec + 1, 0};
-            if (when.it_value.tv_sec < quietUntil_)
-                when.it_value = {quietUntil_, 0};
         }
+        // A wake put off by the gathering comes at its end.
+        if (now.tv_sec < quietUntil_ && when.it_value.tv_sec < quietUntil_)
+            when.it_value = {quietUntil_, 0};
         if (clock_.waiting() > 0 && (when.it_value.tv_sec == 0 || when.it_value.tv_sec > now.tv_sec + kRetrySeconds))
             when.it_value = {now.tv_sec + kRetrySeconds, 0};
         ::timerfd_settime(timer_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr);
