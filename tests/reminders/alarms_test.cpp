@@ -750,6 +750,18 @@ TEST(AlarmMoment, FollowsTheZonesRulesAcrossDaylightSavingDays)
     };
     for (const Case& c : cases)
         EXPECT_EQ(systemTimeAt(c.local).tv_sec, c.utc);
+
+    // The program's clock set days away from the system's (a pinned or
+    // jumped clock): an alarm 90 s ahead of it is 90 s ahead of the system's.
+    qputenv("TZ", "UTC");
+    tzset();
+    const double program = oleDateFromParts(2031, 5, 4, 12, 0);
+    setClockForTesting([program] { return program; });
+    const time_t expected = std::time(nullptr) + 90;
+    const time_t got = systemTimeAt(program + 90 * kOleSecond).tv_sec;
+    setClockForTesting({});
+    EXPECT_GE(got, expected - 1);
+    EXPECT_LE(got, expected + 1);
     if (old.isNull())
         qunsetenv("TZ");
     else
