@@ -57,3 +57,31 @@ void setClockForTesting(std::function<double()> clock)
 {
     testClock() = std::move(clock);
 }
+
+timespec systemTimeAt(double date)
+{
+    // The program's clock runs this far from the system's local time.
+    double offset = 0;
+    if (testClock())
+        offset = testClock()() - realNow();
+    else if (auto pinned = pinnedOffset())
+        offset = *pinned;
+    const double local = date - offset;
+    DateParts parts;
+    timespec at{};
+    if (!partsFromOleDate(local, parts))
+        return at;
+    tm fields{};
+    fields.tm_year = parts.year - 1900;
+    fields.tm_mon = parts.month - 1;
+    fields.tm_mday = parts.day;
+    fields.tm_hour = parts.hour;
+    fields.tm_min = parts.minute;
+    fields.tm_sec = parts.second;
+    fields.tm_isdst = -1;  // the zone's rule for that day decides
+    const time_t seconds = ::mktime(&fields);
+    if (seconds == static_cast<time_t>(-1))
+        return at;
+    at.tv_sec = seconds;
+    return at;
+}

@@ -46,14 +46,23 @@ bool DesktopNotifier::serviceAvailable() const
     return activatable.isValid() && activatable.value().contains(kService);
 }
 
-bool DesktopNotifier::bodyMarkup() const
+bool DesktopNotifier::serviceRunning() const
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kService);
+}
+
+int DesktopNotifier::bodyMarkup() const
 {
     if (markup_ < 0) {
         QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
-        QDBusReply<QStringList> caps = QDBusConnection::sessionBus().call(ask, QDBus::Block, 5000);
-        markup_ = caps.isValid() && caps.value().contains(QStringLiteral("body-markup")) ? 1 : 0;
+        QDBusReply<QStringList> caps = QDBusConnection::sessionBus().call(ask, QDBus::Block, kAnswerMs);
+        // No answer: asked again next time, the service may come.
+        if (!caps.isValid())
+            return -1;
+        markup_ = caps.value().contains(QStringLiteral("body-markup")) ? 1 : 0;
     }
-    return markup_ == 1;
+    return markup_;
 }
 
 uint DesktopNotifier::notify(const QString& summary, const QString& body, const QString& icon,
@@ -64,7 +73,11 @@ uint DesktopNotifier::notify(const QString& summary, const QString& body, const 
         return 0;
     // Programme texts are plain text: a server that reads markup must not
     // take "<" or "&" in them for it.
-    const QString shownBody = bodyMarkup() ? body.toHtmlEscaped() : body;
+    // A service that can be started but does not answer is no service.
+    const int markup = bodyMarkup();
+    if (markup < 0)
+        return 0;
+    const QString shownBody = markup == 1 ? body.toHtmlEscaped() : body;
     QStringList actions;
     if (!actionText.isEmpty())
         actions << kAction << actionText;
@@ -73,7 +86,7 @@ uint DesktopNotifier::notify(const QString& summary, const QString& body, const 
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("orbiscope"));
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     call << QStringLiteral("Orbiscope") << uint(0) << icon << summary << shownBody << actions << hints << int(-1);
-    QDBusReply<uint> id = bus.call(call, QDBus::Block, 10000);
+    QDBusReply<uint> id = bus.call(call, QDBus::Block, kAnswerMs);
     if (!id.isValid() || id.value() == 0)
         return 0;
     if (!actionText.isEmpty())
@@ -92,7 +105,8 @@ void DesktopNotifier::onActionInvoked(uint id, const QString& action)
 
 void DesktopNotifier::onClosed(uint id, uint)
 {
-    keys_.remove(id);
+    if (keys_.remove(id))
+        emit closed();
 }
 
 QString programIconForNotifications()

@@ -44,6 +44,8 @@ void AlarmClock::reread()
     due_ = false;
     for (const ReminderAlarm& a : alarms)
         due_ = due_ || alarmDue(a, now);
+    if (!due_)
+        waiting_ = 0;
     read_ = true;
 }
 
@@ -57,39 +59,86 @@ void AlarmClock::check()
         now.size = st.st_size;
         now.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     }
-    if (!read_ || !(now == seen_) || (next_ != 0 && localNow() >= next_)) {
+    delivered_ = false;
+    if (!read_ || !(now == seen_)) {
         seen_ = now;
         reread();
+    } else if (next_ != 0 && localNow() >= next_) {
+        due_ = true;  // delivering reads the calendar afresh anyway
     }
     if (!due_ || damaged_)
         return;
+    deliver();
+}
 
-    const bool service = notifier_->serviceAvailable();
-    if (!service && !fallback)
-        return;  // kept for a service that comes later, or for teleorb
-    std::vector<ReminderAlarm> claimed;
-    QString error;
-    const double time = localNow();
-    const ClaimResult result = claimDueAlarms(path_, time, claimed, &error);
-    if (result == ClaimResult::NotWritten) {
-        report(QStringLiteral("Напоминание не показано: не удалось записать файл календаря calendar.ics: %1.")
-                   .arg(error));
-        // Tried again at the next change of the file or the next alarm.
-        due_ = false;
+void AlarmClock::deliver()
+{
+    notWritten_ = false;
+    if (!notifier_->serviceAvailable() && !fallback) {
+        // Kept for a service that comes later, or for teleorb.
+        waiting_ = std::max(waiting_, 1);
         return;
     }
-    due_ = false;
-    for (const ReminderAlarm& a : claimed) {
+    bool serviceFailed = !notifier_->serviceAvailable();
+    std::vector<AlarmTexts> own;
+    const double time = localNow();
+    const DeliveryResult result = deliverDueAlarms(path_, time, [&](const ReminderAlarm& a) {
+        if (shownUnmarked_.contains(a.uid))
+            return true;
         const AlarmTexts texts = alarmTexts(a, time);
-        if (service
-            && notifier_->notify(texts.summary, texts.body, programIconForNotifications(), QStringLiteral("Открыть"),
-                                 a.uid)
-                != 0)
-            continue;
+        if (!serviceFailed) {
+            if (notifier_->notify(texts.summary, texts.body, programIconForNotifications(), QStringLiteral("Открыть"),
+                                  a.uid)
+                != 0) {
+                shownUnmarked_.insert(a.uid);
+                return true;
+            }
+            // No more waits for a service that did not answer this one.
+            serviceFailed = true;
+        }
+        if (!fallback)
+            return false;
+        own.push_back(texts);
+        return true;
+    });
+    switch (result.status) {
+    case ClaimResult::Damaged:
+        reread();  // says so
+        return;
+    case ClaimResult::NotWritten:
+        notWritten_ = true;
+        report(QStringLiteral("Напоминание не отмечено как показанное: не удалось записать файл календаря "
+                              "calendar.ics: %1.")
+                   .arg(result.error));
+        // Tried again at the next change of the file or the next alarm.
+        due_ = false;
+        waiting_ = result.pending;
+        next_ = result.next;
+        return;
+    case ClaimResult::Claimed:
+        shownUnmarked_.clear();
+        delivered_ = true;
+        // Its own write is known: not read again for the change it makes.
+        seen_.exists = true;
+        seen_.inode = static_cast<ino_t>(result.written.inode);
+        seen_.size = static_cast<off_t>(result.written.size);
+        seen_.mtimeNs = result.written.mtimeNs;
+        if (result.pending == 0)
+            reported_.clear();  // a later failure is told again
+        break;
+    case ClaimResult::Nothing:
+        break;
+    }
+    next_ = result.next;
+    waiting_ = result.pending;
+    due_ = waiting_ > 0;
+    if (waiting_ > 0)
+        report(QStringLiteral("Напоминание не показано: служба уведомлений не ответила. Оно будет показано позже."));
+    // The program's own messages open once the calendar is let go: a
+    // message left open must not hold the other processes up.
+    for (const AlarmTexts& texts : own) {
         if (fallback)
             fallback(texts);
-        else
-            report(QStringLiteral("Напоминание «%1» не показано: служба уведомлений не ответила.").arg(texts.summary));
     }
 }
 

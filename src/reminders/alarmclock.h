@@ -6,6 +6,7 @@
 #include "reminders/alarms.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -22,10 +23,25 @@ public:
     // Delivers the alarms due now. The calendar is read again only when
     // the file changed or an alarm's time has come, so a check costs a stat.
     void check();
+    // Reads the calendar again whatever its stat says, then checks.
+    void reload()
+    {
+        read_ = false;
+        check();
+    }
     // The next alarm time (local OLE date) after the last check; 0 none.
     double nextAlarm() const { return next_; }
     // The calendar reads as damaged: nothing fires until it is mended.
     bool damaged() const { return damaged_; }
+    // Due alarms that nothing could show at the last check: they wait for
+    // the service (or teleorb) and are offered again at the next check.
+    int waiting() const { return waiting_; }
+    // Whether the calendar holds an alarm still to come or to deliver.
+    bool anyPending() const { return damaged_ || due_ || waiting_ > 0 || next_ != 0; }
+    // Whether the marks of shown alarms could not be written at the last check.
+    bool notWritten() const { return notWritten_; }
+    // Whether the last check delivered an alarm.
+    bool delivered() const { return delivered_; }
 
     // Where an alarm goes when no notification service is on the bus
     // (teleorb's own message). Without one such alarms wait for a service.
@@ -41,6 +57,7 @@ signals:
 
 private:
     void reread();
+    void deliver();
     void report(const QString& text);
 
     QString path_;
@@ -49,6 +66,11 @@ private:
     bool due_ = false;
     bool damaged_ = false;
     bool read_ = false;
+    int waiting_ = 0;
+    bool notWritten_ = false;
+    bool delivered_ = false;
+    // Shown, but the mark could not be written yet: marked, never shown, again.
+    QSet<QString> shownUnmarked_;
     struct Signature {
         bool exists = false;
         ino_t inode = 0;

@@ -3,7 +3,11 @@
 #include "platform/oledate.h"
 #include "reminders/calendarstore.h"
 
+#include <QFile>
+
 #include <cmath>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -14,7 +18,8 @@ constexpr double kSlack = 0.5 / 86400;
 
 bool toAlarm(int position, const AppointmentFields& f, ReminderAlarm& alarm)
 {
-    if (f.categories != QStringView(kCategory) || !f.hasAlarm)
+    // Without a start there is no time to ring at: never "already begun".
+    if (f.categories != QStringView(kCategory) || !f.hasAlarm || f.start <= 0)
         return false;
     alarm.position = position;
     alarm.uid = f.uid;
@@ -47,6 +52,25 @@ QString plural(int n, const char* one, const char* few, const char* many)
 
 }  // namespace
 
+QString shownText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\t' || u == u'\n' || u == u'\r') {
+            out += u' ';
+            continue;
+        }
+        // C0 and C1 controls, DEL, and the marks that reorder text around them.
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x061c || u == 0x200e || u == 0x200f
+            || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069))
+            continue;
+        out += c;
+    }
+    return out;
+}
+
 QString ReminderAlarm::text() const
 {
     const qsizetype mark = subject.lastIndexOf(QStringLiteral(" #"));
@@ -78,6 +102,15 @@ bool awaitsDelivery(const AppointmentFields& fields, double now)
 {
     ReminderAlarm alarm;
     return toAlarm(0, fields, alarm) && alarmDue(alarm, now);
+}
+
+bool anyAlarmPending(const std::vector<ReminderAlarm>& alarms, double now)
+{
+    for (const ReminderAlarm& a : alarms) {
+        if (alarmDue(a, now) || (!a.acknowledged && a.alarmTime() > now + kSlack))
+            return true;
+    }
+    return false;
 }
 
 double nextAlarmTime(const std::vector<ReminderAlarm>& alarms, double now)
@@ -124,6 +157,61 @@ ClaimResult claimDueAlarms(const QString& calendarPath, double now, std::vector<
     return ClaimResult::Claimed;
 }
 
+DeliveryResult deliverDueAlarms(const QString& calendarPath, double now,
+                                const std::function<bool(const ReminderAlarm&)>& show)
+{
+    DeliveryResult result;
+    CalendarStore store(calendarPath);
+    if (store.logOn() != CalendarStore::Status::Open) {
+        result.status = ClaimResult::Damaged;
+        return result;
+    }
+    std::vector<ReminderAlarm> alarms;
+    readAll(store, alarms);
+    std::vector<ReminderAlarm> due;
+    for (const ReminderAlarm& a : alarms) {
+        if (alarmDue(a, now))
+            due.push_back(a);
+    }
+    if (due.empty()) {
+        result.status = ClaimResult::Nothing;
+        result.next = nextAlarmTime(alarms, now);
+        return result;
+    }
+    // Without the lock another process could deliver the same alarm.
+    if (!store.locked()) {
+        result.status = ClaimResult::NotWritten;
+        result.error = QStringLiteral("календарь занят другой программой");
+        result.pending = static_cast<int>(due.size());
+        return result;
+    }
+    // Shown first, marked after: an alarm nobody saw stays for the next chance.
+    for (const ReminderAlarm& a : due) {
+        if (show(a)) {
+            store.acknowledge(a.position);
+            result.shown.push_back(a);
+        } else {
+            ++result.pending;
+        }
+    }
+    result.next = nextAlarmTime(alarms, now);
+    if (result.shown.empty()) {
+        result.status = ClaimResult::Nothing;
+        return result;
+    }
+    if (!store.save()) {
+        result.status = ClaimResult::NotWritten;
+        result.error = store.error();
+        return result;
+    }
+    result.status = ClaimResult::Claimed;
+    struct stat st {};
+    if (::stat(QFile::encodeName(calendarPath).constData(), &st) == 0)
+        result.written = {static_cast<long long>(st.st_ino), static_cast<long long>(st.st_size),
+                          static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    return result;
+}
+
 QString alarmTimeRange(const ReminderAlarm& alarm)
 {
     DateParts start, end;
@@ -135,7 +223,7 @@ QString alarmTimeRange(const ReminderAlarm& alarm)
 AlarmTexts alarmTexts(const ReminderAlarm& alarm, double now)
 {
     AlarmTexts texts;
-    texts.summary = alarm.text();
+    texts.summary = shownText(alarm.text());
     QString when;
     if (now + kSlack >= alarm.start) {
         when = QStringLiteral("Передача уже началась.");
@@ -143,6 +231,6 @@ AlarmTexts alarmTexts(const ReminderAlarm& alarm, double now)
         const int minutes = std::max(1, static_cast<int>(std::lround((alarm.start - now) / kMinute)));
         when = QStringLiteral("Начало через %1 %2.").arg(minutes).arg(plural(minutes, "минуту", "минуты", "минут"));
     }
-    texts.body = alarm.channel() + u'\n' + alarmTimeRange(alarm) + u'\n' + when;
+    texts.body = shownText(alarm.channel()) + u'\n' + alarmTimeRange(alarm) + u'\n' + when;
     return texts;
 }

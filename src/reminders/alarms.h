@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 struct ReminderAlarm {
@@ -35,6 +36,9 @@ bool alarmDue(const ReminderAlarm& alarm, double now);
 struct AppointmentFields;
 bool awaitsDelivery(const AppointmentFields& fields, double now);
 
+// Whether any alarm is still to come or to be delivered at now.
+bool anyAlarmPending(const std::vector<ReminderAlarm>& alarms, double now);
+
 // The earliest alarm time after now of the alarms still to be delivered
 // (0 when none).
 double nextAlarmTime(const std::vector<ReminderAlarm>& alarms, double now);
@@ -47,6 +51,30 @@ enum class ClaimResult { Claimed, Nothing, Damaged, NotWritten };
 // must deliver; none when the mark could not be written. error says why.
 ClaimResult claimDueAlarms(const QString& calendarPath, double now, std::vector<ReminderAlarm>& claimed,
                            QString* error = nullptr);
+
+// Under the calendar's lock: reads the calendar afresh and offers every due
+// alarm to show, which answers whether the user saw it (a notification
+// server gave it an id, or the program's own message appeared). Only those
+// get ACKNOWLEDGED, written back before the lock is let go, so an alarm is
+// shown by one process and one not shown stays pending.
+struct DeliveryResult {
+    ClaimResult status = ClaimResult::Nothing;  // Claimed: the marks were written
+    std::vector<ReminderAlarm> shown;           // shown (and marked when Claimed)
+    int pending = 0;                            // due but not shown
+    double next = 0;                            // the next alarm time after now
+    QString error;                              // why the marks were not written
+    // The file as written (when Claimed), taken under the lock: a reader
+    // that knows it need not read its own write again.
+    struct Stamp {
+        long long inode = 0, size = 0, mtimeNs = 0;
+    } written;
+};
+DeliveryResult deliverDueAlarms(const QString& calendarPath, double now,
+                                const std::function<bool(const ReminderAlarm&)>& show);
+
+// A text for display: tabs and line ends become spaces; control characters
+// and the marks that reorder text (U+202E and its kind) are dropped.
+QString shownText(const QString& text);
 
 // The notification's texts for an alarm delivered at now.
 struct AlarmTexts {

@@ -87,20 +87,28 @@ icaltimetype localTime(double ole)
     return t;  // floating: the calendar's local time
 }
 
+// A time the program's dates can hold (1899-12-30 to 9999), else 0.
+double inRange(double ole)
+{
+    return ole > 0 && ole < 2958466 ? ole : 0;
+}
+
 double oleOf(icaltimetype t)
 {
     if (icaltime_is_null_time(t))
+        return 0;
+    if (t.year < 1900 || t.year > 9999)
         return 0;
     if (t.zone) {
         // A zoned time: the local time of that moment.
         std::time_t when = icaltime_as_timet_with_zone(t, t.zone);
         std::tm local{};
         localtime_r(&when, &local);
-        return oleDateFromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                                local.tm_sec);
+        return inRange(oleDateFromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                        local.tm_min, local.tm_sec));
     }
-    return oleDateFromParts(t.year, t.month, t.day, t.is_date ? 0 : t.hour, t.is_date ? 0 : t.minute,
-                            t.is_date ? 0 : t.second);
+    return inRange(oleDateFromParts(t.year, t.month, t.day, t.is_date ? 0 : t.hour, t.is_date ? 0 : t.minute,
+                                    t.is_date ? 0 : t.second));
 }
 
 const char kEmptyCalendarHead[] = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Orbiscope//Reminders//RU\r\n";
@@ -199,6 +207,8 @@ void CalendarStore::clear()
             icalcomponent_free(c.component);
     }
     chunks_.clear();
+    events_.clear();
+    indexed_ = false;
     if (root_)
         icalcomponent_free(root_);
     root_ = nullptr;
@@ -333,14 +343,24 @@ void CalendarStore::logOff()
     lock_.reset();
 }
 
+void CalendarStore::indexEvents() const
+{
+    if (indexed_)
+        return;
+    events_.clear();
+    for (size_t i = 0; i < chunks_.size(); ++i) {
+        if (chunks_[i].isEvent && !chunks_[i].removed)
+            events_.push_back(i);
+    }
+    indexed_ = true;
+}
+
 CalendarStore::Chunk* CalendarStore::event(int position)
 {
-    int n = 0;
-    for (Chunk& c : chunks_) {
-        if (c.isEvent && !c.removed && ++n == position)
-            return &c;
-    }
-    return nullptr;
+    indexEvents();
+    if (position < 1 || position > static_cast<int>(events_.size()))
+        return nullptr;
+    return &chunks_[events_[static_cast<size_t>(position - 1)]];
 }
 
 const CalendarStore::Chunk* CalendarStore::event(int position) const
@@ -350,10 +370,8 @@ const CalendarStore::Chunk* CalendarStore::event(int position) const
 
 int CalendarStore::count() const
 {
-    int n = 0;
-    for (const Chunk& c : chunks_)
-        n += c.isEvent && !c.removed;
-    return n;
+    indexEvents();
+    return static_cast<int>(events_.size());
 }
 
 bool CalendarStore::read(int position, AppointmentFields& fields) const
@@ -371,7 +389,12 @@ bool CalendarStore::read(int position, AppointmentFields& fields) const
         categories << QString::fromUtf8(value ? value : "");
     }
     fields.categories = categories.join(u',');
-    fields.start = oleOf(icalcomponent_get_dtstart(e));
+    const icaltimetype start = icalcomponent_get_dtstart(e);
+    fields.start = oleOf(start);
+    fields.startText = icaltime_is_null_time(start)
+        ? QString()
+        : QString::asprintf("%04d-%02d-%02d %02d:%02d", start.year, start.month, start.day, start.is_date ? 0 : start.hour,
+                            start.is_date ? 0 : start.minute);
     fields.end = oleOf(icalcomponent_get_dtend(e));
     fields.leadMinutes = 0;
     const char* uid = icalcomponent_get_uid(e);
@@ -419,6 +442,7 @@ bool CalendarStore::create(const AppointmentFields& f)
     chunk.isEvent = true;
     chunk.owned = true;
     chunks_.push_back(std::move(chunk));
+    indexed_ = false;
     return true;
 }
 
@@ -428,6 +452,7 @@ bool CalendarStore::remove(int position)
     if (!chunk)
         return false;
     chunk->removed = true;
+    indexed_ = false;
     return true;
 }
 
@@ -454,20 +479,28 @@ bool CalendarStore::readsBackAs(const QByteArray& text) const
     CalendarStore again(path_);
     if (again.parse(text) != Status::Open)
         return false;
-    std::vector<const icalcomponent*> mine, read;
+    std::vector<const Chunk*> mine, read;
     for (const Chunk& c : chunks_) {
         if (!c.removed && c.component)
-            mine.push_back(c.component);
+            mine.push_back(&c);
     }
     for (const Chunk& c : again.chunks_) {
         if (c.component)
-            read.push_back(c.component);
+            read.push_back(&c);
     }
     if (mine.size() != read.size())
         return false;
     for (size_t i = 0; i < mine.size(); ++i) {
-        char* a = icalcomponent_as_ical_string_r(const_cast<icalcomponent*>(mine[i]));
-        char* b = icalcomponent_as_ical_string_r(const_cast<icalcomponent*>(read[i]));
+        // A component written as it was read reads back from the same text;
+        // only the changed ones are compared through libical, which is slow.
+        const QByteArray& raw = mine[i]->raw;
+        if (!raw.isEmpty()) {
+            if (read[i]->raw != raw && read[i]->raw != raw + "\r\n")
+                return false;
+            continue;
+        }
+        char* a = icalcomponent_as_ical_string_r(mine[i]->component);
+        char* b = icalcomponent_as_ical_string_r(read[i]->component);
         bool same = a && b && std::strcmp(a, b) == 0;
         free(a);
         free(b);

@@ -18,8 +18,11 @@ typedef struct icalcomponent_impl icalcomponent;
 struct AppointmentFields {
     QString subject;
     QString categories;  // the CATEGORIES values joined by ","
-    double start = 0;    // local time, OLE date
+    double start = 0;    // local time, OLE date; 0 when missing or out of the program's range
     double end = 0;
+    // DTSTART as written ("YYYY-MM-DD HH:MM"), empty when there is none:
+    // shows a start the program's dates can't hold (a year 1601).
+    QString startText;
     int leadMinutes = 0;
     QString uid;
     bool hasAlarm = false;      // the appointment carries a VALARM
@@ -100,12 +103,17 @@ private:
     bool readsBackAs(const QByteArray& text) const;
     Chunk* event(int position);
     const Chunk* event(int position) const;
+    void indexEvents() const;
 
     QString path_;
     Status status_ = Status::Closed;
     QByteArray head_;                // up to and including BEGIN:VCALENDAR and its properties
     QByteArray tail_;                // END:VCALENDAR and what follows
     std::vector<Chunk> chunks_;      // components and stray property lines, in file order
+    // Indexes into chunks_ of the appointments by position: reading every
+    // item of a large calendar stays linear.
+    mutable std::vector<size_t> events_;
+    mutable bool indexed_ = false;
     icalcomponent* root_ = nullptr;
     QString error_;
     std::unique_ptr<CalendarLock> lock_;

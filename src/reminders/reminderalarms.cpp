@@ -1,25 +1,27 @@
 #include "reminders/reminderalarms.h"
 
+#include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 #include "reminders/alarmclock.h"
 #include "reminders/calendarstore.h"
 #include "reminders/reminders.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSettings>
-#include <QStandardPaths>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <memory>
 
-namespace {
+#include <sys/stat.h>
+#include <unistd.h>
 
-const QString kWatcherEntry = QStringLiteral("orbiscope-reminders.desktop");
+namespace {
 
 // What the watcher calls when "Открыть" was chosen on its notification.
 class ProgramOnBus : public QObject {
@@ -50,52 +52,40 @@ QString calendarPath()
     return programFolder() + QStringLiteral("calendar.ics");
 }
 
-void startWatcherWhenInstalled()
+// Whether the calendar holds an alarm still to come or to deliver.
+bool reminderPending()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() || installedWatcherEntry().isEmpty())
-        return;
-    const QString name = folderBusName(QStringLiteral("org.orbiscope.Reminders"), programFolder());
-    if (bus.interface()->isServiceRegistered(name))
-        return;
-    const QString orbpack = executableFolder() + QStringLiteral("orbpack");
-    if (!QFileInfo(orbpack).isExecutable())
-        return;
-    // The watcher outlives the program: it holds none of its terminal or pipes.
-    QProcess watcher;
-    watcher.setProgram(orbpack);
-    watcher.setArguments({QStringLiteral("remind"), QStringLiteral("--watch")});
-    watcher.setStandardInputFile(QProcess::nullDevice());
-    watcher.setStandardOutputFile(QProcess::nullDevice());
-    watcher.setStandardErrorFile(QProcess::nullDevice());
-    watcher.startDetached();
+    std::vector<ReminderAlarm> alarms;
+    if (!QFileInfo::exists(calendarPath()) || !readReminderAlarms(calendarPath(), alarms))
+        return false;
+    return anyAlarmPending(alarms, localNow());
 }
+
+// Waits for the first paint of any widget, then starts the watcher.
+class AfterFirstPaint : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !done_) {
+            done_ = true;
+            // Queued: the paint completes first, and the filter goes.
+            QTimer::singleShot(0, qApp, [this] {
+                qApp->removeEventFilter(this);
+                deleteLater();
+                startReminderWatcher();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool done_ = false;
+};
 
 }  // namespace
-
-QString installedWatcherEntry()
-{
-    QStringList folders;
-    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    folders << home;
-    QString dirs = qEnvironmentVariable("XDG_CONFIG_DIRS");
-    if (dirs.isEmpty())
-        dirs = QStringLiteral("/etc/xdg");
-    folders << dirs.split(u':', Qt::SkipEmptyParts);
-    // An installation into a prefix keeps its entry in PREFIX/etc/xdg.
-    folders << QDir::cleanPath(executableFolder() + QStringLiteral("../etc/xdg"));
-    for (const QString& folder : folders) {
-        const QString entry = folder + QStringLiteral("/autostart/") + kWatcherEntry;
-        if (!QFileInfo(entry).isFile())
-            continue;
-        // The first one found is the one the session reads: the user's
-        // own copy with Hidden=true switches the watcher off.
-        QSettings desktop(entry, QSettings::IniFormat);
-        const QString hidden = desktop.value(QStringLiteral("Desktop Entry/Hidden")).toString();
-        return hidden == QLatin1String("true") ? QString() : entry;
-    }
-    return {};
-}
 
 void startReminderAlarms(std::function<void(const QString& uid)> open)
 {
@@ -122,8 +112,6 @@ void startReminderAlarms(std::function<void(const QString& uid)> open)
         bus.registerObject(QStringLiteral("/"), running->bus.get(), QDBusConnection::ExportScriptableSlots);
         bus.registerService(running->busName);
     }
-    // After the first paint: start-up waits for nothing here.
-    QTimer::singleShot(0, running->clock.get(), [] { startWatcherWhenInstalled(); });
 }
 
 void stopReminderAlarms()
@@ -155,6 +143,44 @@ void raiseDueReminders()
         running->stopped = false;
         stopReminderAlarms();
     }
+}
+
+void startReminderWatcher()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() || installedWatcherEntry().isEmpty())
+        return;
+    const QString name = folderBusName(QStringLiteral("org.orbiscope.Reminders"), programFolder());
+    if (bus.interface()->isServiceRegistered(name) || !reminderPending())
+        return;
+    const QString orbpack = executableFolder() + QStringLiteral("orbpack");
+    if (!QFileInfo(orbpack).isExecutable())
+        return;
+    QProcess watcher;
+    watcher.setProgram(orbpack);
+    watcher.setArguments({QStringLiteral("remind"), QStringLiteral("--watch")});
+    // The watcher keeps the system's clock, whatever this run pinned, and
+    // a timing run's switch is none of its business.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("ORBISCOPE_NOW"));
+    env.remove(QStringLiteral("ORBISCOPE_EXIT_AFTER_PAINT"));
+    watcher.setProcessEnvironment(env);
+    // It outlives the program: it holds none of its pipes. Its complaints
+    // go where the program's own go (the session's journal, a log file),
+    // except into a pipe that would then never see its end.
+    watcher.setStandardInputFile(QProcess::nullDevice());
+    watcher.setStandardOutputFile(QProcess::nullDevice());
+    struct stat err {};
+    if (::fstat(STDERR_FILENO, &err) != 0 || S_ISFIFO(err.st_mode))
+        watcher.setStandardErrorFile(QProcess::nullDevice());
+    watcher.startDetached();
+}
+
+void startReminderWatcherAfterFirstPaint()
+{
+    if (qEnvironmentVariableIntValue("ORBISCOPE_EXIT_AFTER_PAINT") == 1 || !qApp)
+        return;
+    qApp->installEventFilter(new AfterFirstPaint(qApp));
 }
 
 bool findReminder(const QString& uid, double& start, QString& subject)

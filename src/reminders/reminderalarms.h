@@ -5,6 +5,8 @@
 // watcher when it is installed and not running.
 #pragma once
 
+#include "reminders/watcherentry.h"
+
 #include <QString>
 
 #include <functional>
@@ -19,6 +21,11 @@ void raiseDueReminders();
 // calendar has none.
 bool findReminder(const QString& uid, double& start, QString& subject);
 
-// The autostart entry of the watcher, when it is installed for this user
-// and not switched off (Hidden=true); empty otherwise.
-QString installedWatcherEntry();
+// Starts `orbpack remind --watch` for the program folder (detached, with the
+// system's clock) when its autostart entry is installed and not switched off,
+// none runs for the folder yet and the calendar holds a reminder still to
+// deliver. Called when a reminder was set.
+void startReminderWatcher();
+// At start-up: the same, once the program's first paint is done (never in
+// a timing run with ORBISCOPE_EXIT_AFTER_PAINT=1).
+void startReminderWatcherAfterFirstPaint();

@@ -5,6 +5,7 @@
 #include "platform/programfolder.h"
 #include "reminders/alarms.h"
 #include "reminders/calendarstore.h"
+#include "reminders/reminderalarms.h"
 #include "reminders/reminderdialog.h"
 #include "settings/settings.h"
 #include "settings/settingsfile.h"
@@ -187,8 +188,10 @@ public:
         }
         if (appSettings().ShowPOOM && !reminderDialog(tv, programme))
             return false;
-        if (createReminder(tv, programme))
+        if (createReminder(tv, programme)) {
+            startReminderWatcher();
             return true;
+        }
         reportNotWritten(QStringLiteral("Напоминание не сохранено: "));
         return false;
     }

@@ -6,6 +6,7 @@
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 #include "reminders/alarmclock.h"
+#include "reminders/reminderalarms.h"
 #include "settings/settingsfile.h"
 #include "shell/mainwindow.h"
 #include "shell/singleinstance.h"
@@ -162,6 +163,8 @@ int main(int argc, char** argv)
         window.activateWindow();
     });
     exitAfterFirstPaint(window);
+    // The reminder watcher, when a reminder waits, once the first paint is done.
+    startReminderWatcherAfterFirstPaint();
     window.show();
     if (!reminderToShow.isEmpty())
         QTimer::singleShot(0, &window, [&window] { window.showReminder(reminderToShow); });

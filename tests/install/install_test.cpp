@@ -213,21 +213,49 @@ TEST_F(Installed, ReminderWatcherStartsAtLoginAndWithTheProgram)
     QProcessEnvironment env = cleanUser(home.path());
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(PrivateBus::instance().address()));
     const QString folder = home.path() + QStringLiteral("/.local/share/orbiscope/");
+
+    // Started by the session for a user who never used the program: it
+    // leaves at once and makes nothing.
+    Outcome login = run(prefix_ + QStringLiteral("bin/orbpack"), {QStringLiteral("remind"), QStringLiteral("--watch")},
+                        env);
+    EXPECT_EQ(login.code, 0) << qPrintable(login.err);
+    EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/.local/share/orbiscope")));
+
+    // A timing run starts none, and no reminder waits anyway.
     firstStart(prefix_ + QStringLiteral("bin/teleorb"), env, folder);
     QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
     ASSERT_TRUE(bus);
-    QString watcher;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
+    auto watcherName = [&] {
         for (const QString& name : bus->registeredServiceNames().value()) {
             if (name.startsWith(QStringLiteral("org.orbiscope.Reminders.")))
-                watcher = name;
+                return name;
         }
-        return !watcher.isEmpty();
-    }, 10000)) << "the first start starts the watcher";
+        return QString();
+    };
+    QTest::qWait(1500);
+    EXPECT_TRUE(watcherName().isEmpty());
+
+    // With a reminder waiting, the program starts the installed watcher after its first paint.
+    writeWholeFile(folder + QStringLiteral("calendar.ics"),
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:w@test\r\n"
+                   "DTSTAMP:20261201T000000Z\r\nDTSTART:20300101T210000\r\nDTEND:20300101T230000\r\n"
+                   "SUMMARY:Фильм #Канал\r\nCATEGORIES:ORB\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:x\r\n"
+                   "TRIGGER:-PT1M\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    env.remove(QStringLiteral("ORBISCOPE_EXIT_AFTER_PAINT"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(prefix_ + QStringLiteral("bin/teleorb"), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QString watcher;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !(watcher = watcherName()).isEmpty(); }, 20000))
+        << "the program starts the watcher";
     if (const uint pid = watcher.isEmpty() ? 0 : bus->servicePid(watcher).value()) {
         EXPECT_TRUE(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)).endsWith(QStringLiteral("/bin/orbpack")));
         ::kill(static_cast<pid_t>(pid), SIGTERM);
     }
+    program.terminate();
+    if (!program.waitForFinished(5000))
+        program.kill();
 }
 
 TEST_F(Installed, FirstStartMakesTheUsersFolderWithTheModule)

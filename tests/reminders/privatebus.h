@@ -1,9 +1,13 @@
-// A private session bus for one test process (dbus-daemon with no
-// activatable services), and the tests' notification server on it.
+// A private session bus for one test process (dbus-daemon whose activatable
+// services are the files a test puts in serviceFolder()), and the tests'
+// notification server on it.
 #pragma once
 
 #include "testsupport.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +27,14 @@ public:
         return bus;
     }
     bool running() const { return !address_.isEmpty(); }
+    // Where a test puts NAME.service files; reload() makes the bus see them.
+    QString serviceFolder() const { return dir_.filePath(QStringLiteral("services")); }
+    void reload() const
+    {
+        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig")));
+    }
     const QByteArray& address() const { return address_; }
 
     ~PrivateBus()
@@ -35,9 +47,11 @@ private:
     PrivateBus()
     {
         const QString config = dir_.filePath(QStringLiteral("bus.conf"));
+        QDir().mkpath(serviceFolder());
         writeWholeFile(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                                "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>\n"
+                               "<servicedir>" + serviceFolder().toUtf8() + "</servicedir>\n"
                                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
         daemon_.start(QStringLiteral("dbus-daemon"),
@@ -60,9 +74,12 @@ private:
 // The notification server: every notification it got, in order.
 class NotifyServer {
 public:
-    explicit NotifyServer(const QString& log) : log_(log)
+    explicit NotifyServer(const QString& log, const QString& mode = {}) : log_(log)
     {
-        server_.start(buildProgramFolder() + QStringLiteral("notifyserver"), {log});
+        QStringList args{log};
+        if (!mode.isEmpty())
+            args << mode;
+        server_.start(buildProgramFolder() + QStringLiteral("notifyserver"), args);
         server_.waitForReadyRead(10000);
         ready_ = server_.readLine().trimmed() == "ready";
     }
