@@ -1,5 +1,6 @@
 #include "controls/devicescreen.h"
 
+#include "controls/accessibility.h"
 #include "controls/drawing.h"
 
 #include <QApplication>
@@ -433,6 +434,7 @@ bool installQtTranslations()
 void applyDeviceLook()
 {
     installQtTranslations();
+    installAccessibility();
     QApplication::setFont(deviceFont(9));
     if (QApplication::style() != deviceStyle())
         QApplication::setStyle(deviceStyle());
