@@ -425,7 +425,10 @@ public:
         s.invisible = !view->isVisible() || entry->isHidden();
         s.offscreen = s.invisible || !view->viewport()->rect().intersects(view->visualItemRect(entry));
         s.disabled = !(entry->flags() & Qt::ItemIsEnabled);
-        if (entry->flags() & Qt::ItemIsUserCheckable) {
+        if (const QVariant marked = entry->data(kCheckedEntryRole); marked.isValid()) {
+            s.checkable = true;
+            s.checked = marked.toBool();
+        } else if (entry->data(Qt::CheckStateRole).isValid()) {
             s.checkable = true;
             s.checked = entry->checkState() == Qt::Checked;
         }

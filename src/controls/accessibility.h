@@ -56,6 +56,10 @@ void announcePaintedFocus(QWidget* widget, int part);
 // its red, green and blue.
 QString colourWords(const QColor& colour);
 
+// The item data role of a plain list's entry that is checked without a
+// check box (a long menu's marked day): true reads as checked.
+inline constexpr int kCheckedEntryRole = Qt::UserRole + 0xA11;
+
 // Where the events of moves go besides Qt's accessibility (a test's
 // recorder, which also counts as a listener); returns the one before.
 using AccessibleEventSink = void (*)(QAccessibleEvent* event);

@@ -238,6 +238,7 @@ public:
             text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(u'&').replace(u'\x01', u'&');
             auto* item = new QListWidgetItem(QIcon(action->isChecked() ? dot : none), text, list_);
             item->setSizeHint(QSize(0, rowHeight));
+            item->setData(kCheckedEntryRole, action->isChecked());  // the dot, for a screen reader
             if (!action->isEnabled())
                 item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
             actions_.append(action);

@@ -3,6 +3,7 @@
 // soft keys, the dialogs and their fields, and the events of a move.
 #include "cinema/filmpage.h"
 #include "controls/accessibility.h"
+#include "controls/devicescreen.h"
 #include "controls/messagebox.h"
 #include "controls/shelldialog.h"
 #include "dialogs/aboutdialog.h"
@@ -35,6 +36,7 @@
 #include <QProcess>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -44,10 +46,10 @@ namespace {
 
 double pinned = 0;
 
-QByteArray demoFile()
+QByteArray demoFile(int days = 7)
 {
     QByteArray payload;
-    buildTvPayload(makeDemoTv(QDate(2026, 12, 14), 7), payload, nullptr);
+    buildTvPayload(makeDemoTv(QDate(2026, 12, 14), days), payload, nullptr);
     return packContainer(payload);
 }
 
@@ -138,11 +140,11 @@ protected:
         setClockForTesting({});
         setMessageSink(previousSink_);
     }
-    void start(QSize screen = QSize(480, 640))
+    void start(QSize screen = QSize(480, 640), int days = 7)
     {
         SettingsFile file;
         loadSettings(file, true);
-        writeWholeFile(home_.file(QStringLiteral("ORBBase/chanels.dat")), demoFile());
+        writeWholeFile(home_.file(QStringLiteral("ORBBase/chanels.dat")), demoFile(days));
         window_ = std::make_unique<MainWindow>(screen);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -347,6 +349,33 @@ TEST_F(Accessible, StartTimeItemIsReportedCheckedAsItIsShown)
     EXPECT_TRUE(entry->state().checked);
     item->setChecked(false);
     EXPECT_FALSE(entry->state().checked);
+}
+
+// A day menu too long for the screen shows as a list: its marked day is
+// reported checked, as the dot shows it, and the others not.
+TEST_F(Accessible, LongDayMenuReportsItsMarkedDayChecked)
+{
+    start(QSize(240, 320), 40);
+    QStringList checked;
+    int entries = 0;
+    bool focused = false;
+    QTimer::singleShot(50, [&] {
+        QWidget* popup = openDeviceMenuList();
+        auto* days = popup ? popup->findChild<QListWidget*>() : nullptr;
+        if (!days)
+            return;
+        QAccessibleInterface* iface = ifaceOf(days);
+        entries = iface->childCount();
+        for (int i = 0; i < iface->childCount(); ++i)
+            if (iface->child(i)->state().checked)
+                checked << nameOf(iface->child(i));
+        focused = days->hasFocus() && iface->child(days->currentRow())->state().focused;
+        QTest::keyClick(days, Qt::Key_Escape);
+    });
+    QTest::keyClick(window_.get(), Qt::Key_F4);
+    EXPECT_EQ(entries, 41);
+    EXPECT_EQ(checked, QStringList{QStringLiteral("Сейчас")});
+    EXPECT_TRUE(focused) << "the entry the keys are on";
 }
 
 // Every dialog is named by its heading, its fields by their labels, its
