@@ -176,6 +176,7 @@ bool createCinemaList(CinemaData& data, QWidget* parent, ListOwner* owner)
     auto view = std::make_unique<CinemaListView>(data);
     auto* list = new CustomListBox(owner, parent, CustomListBox::kControlId);
     list->setObjectName(QStringLiteral("cinemaList"));
+    list->setAccessibleName(QStringLiteral("Расписание кино"));
     view->listWindow = list;
     const int top = shellState().barHeight;
     list->setGeometry(0, top, parent->width(), std::max(0, parent->height() - top - 1));
@@ -428,6 +429,31 @@ void drawCinemaItem(CinemaData& data, const DrawItemRequest& request)
         p.setPen(toQColor(st.CIFont.colour));
         view->cinemaWrap->draw(p, text, cinema.name, cinema.nameLength, alignment);
     }
+}
+
+bool describeCinemaItem(CinemaData& data, DescribeItemRequest& request)
+{
+    CinemaListView* view = cinemaListViewOf(data);
+    if (!view || !request.itemData || request.itemId < 0)
+        return false;
+    const std::uint8_t kind = kindOf(request.itemData);
+    if (kind == kKindTimes || kind == kKindDate) {
+        const auto& row = *reinterpret_cast<const TextRow*>(request.itemData);
+        request.text = QString::fromUtf16(view->textOf(row), row.length).simplified();
+        return true;
+    }
+    if (kind == kKindFilm) {
+        const auto& film = *reinterpret_cast<const Film*>(request.itemData);
+        request.text = QString::fromUtf16(film.title.text, film.title.length);
+    } else if (kind == kKindCinema) {
+        const auto& cinema = *reinterpret_cast<const Cinema*>(request.itemData);
+        request.text = QString::fromUtf16(cinema.name, cinema.nameLength);
+    } else {
+        return false;
+    }
+    if (isExpandable(data, kind))
+        request.expansion = *expandStateOf(request.itemData) != 0 ? 1 : 0;
+    return true;
 }
 
 QRect CinemaListView::rowRect(int index) const

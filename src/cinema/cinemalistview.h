@@ -92,6 +92,9 @@ int buildCinemaList(CinemaData& data, int entry, int day);
 void destroyCinemaList(CinemaData& data);
 bool measureCinemaItem(CinemaData& data, MeasureItemRequest& request);
 void drawCinemaItem(CinemaData& data, const DrawItemRequest& request);
+// What a row shows, in words: a cinema's or film's name and whether it is
+// open, a row of times, a date.
+bool describeCinemaItem(CinemaData& data, DescribeItemRequest& request);
 
 // Fills channelList with the grouping label and every cinema or film.
 void fillCinemaSelector(CinemaData& data);

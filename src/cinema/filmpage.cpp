@@ -195,6 +195,8 @@ QString filmPageText(const Film& film)
 QDialog* makeFilmPage(QWidget* owner, const Film& film)
 {
     auto* dialog = new FilmDialog(owner);
+    // Named by its heading, the film's title, for a screen reader.
+    dialog->setAccessibleName(QString::fromUtf16(film.title.text, film.title.length));
     dialog->setPage(filmPageText(film));
     return dialog;
 }

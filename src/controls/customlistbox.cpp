@@ -1,5 +1,6 @@
 #include "controls/customlistbox.h"
 
+#include "controls/accessibility.h"
 #include "controls/devicescreen.h"
 #include "controls/drawing.h"
 
@@ -186,6 +187,7 @@ int CustomListBox::setCurSel(int index)
         return index;
     const int previous = selected_;
     selected_ = index;
+    announceListSelection(this, index);
 
     if (index < top_) {
         top_ = index;

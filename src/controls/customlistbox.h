@@ -45,6 +45,15 @@ struct DrawItemRequest {
     int action = 1;  // draw the entire item
 };
 
+// What a row says to a screen reader: the owner's words for what it shows.
+struct DescribeItemRequest {
+    int itemId = 0;
+    quintptr itemData = 0;
+    QString text;        // the owner's answer
+    QString detail;      // more of it, read after the name (a reminder set)
+    int expansion = -1;  // a row that opens: 0 closed, 1 open; -1 one that doesn't
+};
+
 // The owner of a list: measures and draws its rows.
 class ListOwner {
 public:
@@ -53,6 +62,9 @@ public:
     virtual bool measureItem(MeasureItemRequest& request) = 0;
     // Draws the whole row, background included.
     virtual void drawItem(const DrawItemRequest& request) = 0;
+    // Says what the row shows, from the data it is drawn from; false when
+    // the owner has no words for it.
+    virtual bool describeItem(DescribeItemRequest&) { return false; }
 };
 
 class CustomListBox : public QAbstractScrollArea {
@@ -92,6 +104,7 @@ public:
     void keyDown(int key);                          // WM_KEYDOWN (Qt key codes)
     int lbuttonDown(int x, int y);                  // WM_LBUTTONDOWN: the tapped index or -1
 
+    ListOwner* owner() const { return owner_; }
     int topIndex() const { return top_; }
     // How far the top item is scrolled within itself: above 0 only while it
     // is taller than the page.

@@ -1,5 +1,6 @@
 #include "controls/devicescreen.h"
 
+#include "controls/accessibility.h"
 #include "controls/drawing.h"
 
 #include <QApplication>
@@ -237,6 +238,7 @@ public:
             text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(u'&').replace(u'\x01', u'&');
             auto* item = new QListWidgetItem(QIcon(action->isChecked() ? dot : none), text, list_);
             item->setSizeHint(QSize(0, rowHeight));
+            item->setData(kCheckedEntryRole, action->isChecked());  // the dot, for a screen reader
             if (!action->isEnabled())
                 item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
             actions_.append(action);
@@ -433,6 +435,7 @@ bool installQtTranslations()
 void applyDeviceLook()
 {
     installQtTranslations();
+    installAccessibility();
     QApplication::setFont(deviceFont(9));
     if (QApplication::style() != deviceStyle())
         QApplication::setStyle(deviceStyle());

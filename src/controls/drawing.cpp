@@ -1,5 +1,7 @@
 #include "controls/drawing.h"
 
+#include "controls/accessibility.h"
+
 #include <QColor>
 #include <QFile>
 #include <QFontDatabase>
@@ -165,6 +167,8 @@ void drawDialogHeading(QWidget* dialog, QPainter& painter, QRect& area, const QS
     painter.setPen(toQColor(kHeadingColour));
     QRect drawn;
     painter.drawText(working, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text, &drawn);
+    // The heading names the dialog for a screen reader.
+    setPaintedText(dialog, kHeadingKey, text, drawn, QAccessible::Heading);
     int lineY = drawn.bottom() + 1 + 4 * s;
     painter.setPen(QPen(Qt::black, 1));
     painter.drawLine(2 * s, lineY, area.width() - 2 * s, lineY);

@@ -1,5 +1,6 @@
 #include "controls/messagebox.h"
 
+#include "controls/accessibility.h"
 #include "controls/devicescreen.h"
 #include "controls/drawing.h"
 #include "controls/textwrap.h"
@@ -177,6 +178,12 @@ DeviceMessageBox::DeviceMessageBox(const QString& text, const QString& caption, 
     }
     buttons_.first()->setDefault(true);
     buttons_.first()->setFocus();
+
+    // The painted caption and text for a screen reader, which reads an
+    // alert's description as it opens.
+    setPaintedText(this, kHeadingKey, caption, captionRect_, QAccessible::Heading);
+    setPaintedText(this, QStringLiteral("text"), text_, textRect_);
+    setAccessibleDescription(text_);
 
     setFixedSize(width, height);
     // Over the middle of the device screen, and inside it.

@@ -1,5 +1,6 @@
 #include "controls/shelldialog.h"
 
+#include "controls/accessibility.h"
 #include "controls/drawing.h"
 
 #include <QApplication>
@@ -32,6 +33,22 @@ SoftKeyBar::SoftKeyBar(const QList<SoftKey>& keys, QWidget* parent) : QWidget(pa
 {
     setFixedHeight(kBarHeight * uiScale());
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // A screen reader sees each key as a button named by its caption. The
+    // keys come first: naming the bar makes its interface.
+    setPaintedParts(
+        this,
+        [this] {
+            QList<PaintedPart> parts;
+            for (int i = 0; i < keys_.size(); ++i)
+                parts.append({keys_[i].text, keyRect(i), QAccessible::Button, {}, isEnabled()});
+            return parts;
+        },
+        [this](int index) {
+            if (index < keys_.size() && isEnabled())
+                press(keys_[index].id);
+        },
+        QAccessible::ToolBar);
+    setAccessibleName(QStringLiteral("Программные клавиши"));
     // Keys that no control of the window took reach the window last; a
     // lone Alt is followed wherever it goes first.
     if (parent)

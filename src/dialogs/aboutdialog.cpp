@@ -1,5 +1,6 @@
 #include "dialogs/aboutdialog.h"
 
+#include "controls/accessibility.h"
 #include "controls/drawing.h"
 #include "controls/pictures.h"
 #include "controls/shelldialog.h"
@@ -23,6 +24,16 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Orbiscope"));
     initShellDialog(this, kMenuOk);
+    // Its painted texts for a screen reader, which reads the description on opening.
+    const QStringList labels = labelText().split(u'\r');
+    const QStringList contacts = contactText().split(u'\r');
+    QStringList lines{versionText()};
+    for (qsizetype i = 0; i < std::min(labels.size(), contacts.size()); ++i)
+        lines << labels[i] + u' ' + contacts[i];
+    setPaintedText(this, kHeadingKey, windowTitle(), {}, QAccessible::Heading);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        setPaintedText(this, QStringLiteral("line%1").arg(i), lines[i]);
+    setAccessibleDescription(lines.join(u'\n'));
 }
 
 QString AboutDialog::versionText()
@@ -78,6 +89,8 @@ void AboutDialog::paintEvent(QPaintEvent*)
 
     QRect labels(0, layout_.contact.top(), layout_.contact.left() - 5 * s, layout_.contact.height());
     p.drawText(labels, Qt::AlignRight | Qt::AlignTop, drawable(labelText()), &layout_.labels);
+    setPaintedText(this, kHeadingKey, windowTitle(), layout_.name, QAccessible::Heading);
+    setPaintedText(this, QStringLiteral("line0"), versionText(), layout_.version);
 }
 
 void AboutDialog::keyPressEvent(QKeyEvent* event)

@@ -1,5 +1,6 @@
 #include "dialogs/colourchooser.h"
 
+#include "controls/accessibility.h"
 #include "controls/drawing.h"
 #include "controls/shelldialog.h"
 
@@ -47,6 +48,31 @@ ColourChooser::ColourChooser(const QColor& initial, QWidget* parent) : QDialog(p
     }
     const int at = basicColours().indexOf(initial.isValid() ? initial.toRgb() : QColor(Qt::black));
     marked_ = at >= 0 ? static_cast<int>(at) : 0;
+    // A screen reader reads the palette's colours by name, the fields by
+    // their painted labels.
+    for (int i = 0; i < 3; ++i)
+        fields_[i]->setAccessibleName(QString::fromUtf16(kFieldNames[i]).chopped(1));
+    setPaintedParts(
+        this,
+        [this] {
+            QList<PaintedPart> parts;
+            const QList<QColor>& colours = basicColours();
+            for (int i = 0; i < colours.size(); ++i) {
+                PaintedPart cell{colourWords(colours[i]), cellRect(i), QAccessible::ListItem};
+                cell.selected = i == marked_;
+                parts.append(cell);
+            }
+            parts.append({QStringLiteral("Образец: ") + colourWords(colour_), sampleRect()});
+            for (int i = 0; i < 3; ++i)
+                parts.append({QString::fromUtf16(kFieldNames[i]), labelRects_[i]});
+            return parts;
+        },
+        [this](int index) {
+            if (index < basicColours().size()) {
+                marked_ = index;
+                setColour(basicColours()[index]);
+            }
+        });
     setColour(initial.isValid() ? initial : QColor(Qt::black));
     layOut();
     setFocus();
@@ -176,6 +202,7 @@ void ColourChooser::keyPressEvent(QKeyEvent* event)
         if (moved != marked_) {
             marked_ = moved;
             setColour(basicColours()[marked_]);
+            announcePaintedFocus(this, marked_);
         }
         return;
     }

@@ -1,5 +1,6 @@
 #include "dialogs/folderbrowser.h"
 
+#include "controls/accessibility.h"
 #include "controls/drawing.h"
 #include "controls/shelldialog.h"
 #include "shell/shellstate.h"
@@ -46,10 +47,11 @@ FolderBrowser::FolderBrowser(QWidget* parent, const QString& root) : QDialog(par
 {
     setWindowTitle(QStringLiteral("Путь к данным"));
     initShellDialog(this, kMenuOkCancel, 0x65);
+    setPaintedText(this, kHeadingKey, windowTitle(), {}, QAccessible::Heading);
     tree_ = new QTreeWidget(this);
     tree_->setObjectName(QStringLiteral("folderTree"));
     tree_->setProperty("controlId", kTreeId);
-    tree_->setAccessibleName(QStringLiteral("Tree View Control"));
+    tree_->setAccessibleName(QStringLiteral("Папки"));
     tree_->setHeaderHidden(true);
     tree_->setColumnCount(1);
     tree_->setRootIsDecorated(true);

@@ -1,8 +1,8 @@
 #include "dialogs/fontcolourpages.h"
 
-#include "dialogs/colourchooser.h"
-
+#include "controls/accessibility.h"
 #include "controls/shelldialog.h"
+#include "dialogs/colourchooser.h"
 #include "shell/shellstate.h"
 #include "tvdata/tvdata.h"
 
@@ -121,6 +121,7 @@ QSize ColourButton::sizeHint() const
 void ColourButton::setColour(Colour colour)
 {
     colour_ = colour & 0xFFFFFF;
+    setAccessibleDescription(colourWords(toQColor(colour_)));
     update();
 }
 
@@ -216,6 +217,17 @@ FontColourEditor::FontColourEditor(Kind kind, FontScratch& scratch, ColourSet& c
         face->addItem(entry.face);
     element->setCurrentIndex(0);
     more->hide();
+    // Names for a screen reader, after the labels and boxes they sit by.
+    lineFirst->setAccessibleName(lineGradient->text() + QStringLiteral(", цвет 1"));
+    lineSecond->setAccessibleName(lineGradient->text() + QStringLiteral(", цвет 2"));
+    groupFirst->setAccessibleName(groupGradient->text() + QStringLiteral(", цвет 1"));
+    groupSecond->setAccessibleName(groupGradient->text() + QStringLiteral(", цвет 2"));
+    selected->setAccessibleName(QStringLiteral("Выбранный"));
+    element->setAccessibleName(QStringLiteral("Тип элемента"));
+    face->setAccessibleName(QStringLiteral("Шрифт"));
+    size->setAccessibleName(QStringLiteral("Размер"));
+    textColour->setAccessibleName(QStringLiteral("Цвет"));
+    more->setAccessibleName(QStringLiteral("Дополнительно"));
     showRecord();
 
     // Layout: the two background rows and the selected line, then the font
@@ -491,6 +503,10 @@ ProgrammeTypeDialog::ProgrammeTypeDialog(FontScratch& tvFonts, const ColourSet& 
     bold = checkBox(QStringLiteral("Жирный"), "bold");
     italic = checkBox(QStringLiteral("Наклон"), "italic");
     preview = new TypePreview(*this, this);
+    type->setAccessibleName(QStringLiteral("Тип передачи"));
+    patternLabel->setBuddy(pattern);  // the pattern is named by its label's text
+    size->setAccessibleName(QStringLiteral("Размер"));
+    colour->setAccessibleName(QStringLiteral("Цвет"));
 
     auto* holder = new QWidget(this);
     holder->setObjectName(QStringLiteral("typeControls"));

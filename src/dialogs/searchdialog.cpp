@@ -2,6 +2,7 @@
 
 #include "cinema/cinemadata.h"
 #include "cinema/cinemalistview.h"
+#include "controls/accessibility.h"
 #include "controls/drawing.h"
 #include "controls/shelldialog.h"
 #include "platform/oledate.h"
@@ -107,6 +108,13 @@ SearchDialog::SearchDialog(const QString& heading, const QString& listLabel, con
         text_->setGeometry(template141Rect(kControlText));
         text_->setMaxLength(kSearchTextLimit);
     }
+    // The painted labels name their fields for a screen reader.
+    setPaintedText(this, kHeadingKey, heading, {}, QAccessible::Heading);
+    list_->setAccessibleName(listLabel_);
+    dayFrom_->setAccessibleName(QStringLiteral("Дата с"));
+    dayTo_->setAccessibleName(QStringLiteral("Дата по"));
+    if (text_)
+        text_->setAccessibleName(QStringLiteral("Поиск"));
     list_->setFocus();
 }
 
@@ -138,8 +146,11 @@ void SearchDialog::paintEvent(QPaintEvent*)
     drawDialogHeading(this, p, area, heading_);
     p.setFont(makeWindowFont(this, 8, 700, true, false));
     p.setPen(Qt::black);
-    for (const Label& label : labels())
+    int n = 0;
+    for (const Label& label : labels()) {
         p.drawText(label.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, label.text);
+        setPaintedText(this, QStringLiteral("label%1").arg(n++), label.text, label.rect);
+    }
 }
 
 void SearchDialog::keyPressEvent(QKeyEvent* event)

@@ -67,6 +67,7 @@ GeneralPage::GeneralPage(QWidget* parent) : SettingsPage(parent)
     startCategory->addItem(QStringLiteral("Телепередачи"));
     startCategory->addItem(QStringLiteral("Кинотеатры"));
     startCategory->setCurrentIndex(std::clamp(s.StartCategory - 1, 0, 1));
+    startCategory->setAccessibleName(QStringLiteral("При старте отображать"));
     layout->addWidget(startCategory);
 
     layout->addSpacing(4 * uiScale());
@@ -80,6 +81,8 @@ GeneralPage::GeneralPage(QWidget* parent) : SettingsPage(parent)
     browse = new QPushButton(QStringLiteral("..."));
     browse->setObjectName(QStringLiteral("browse"));
     browse->setFixedWidth(std::max(browse->sizeHint().height(), 28 * uiScale()));
+    path->setAccessibleName(QStringLiteral("Путь к базам"));
+    browse->setAccessibleName(QStringLiteral("Выбрать папку"));
     row->addWidget(path, 1);
     row->addWidget(browse);
     layout->addLayout(row);
@@ -143,6 +146,8 @@ AccountPage::AccountPage(QWidget* parent) : SettingsPage(parent)
     password->setMaxLength(kPasswordLimit);
     password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
     password->setText(passwordPlaceholder(s.Pass));
+    login->setAccessibleName(QStringLiteral("UID"));
+    password->setAccessibleName(QStringLiteral("Пароль"));
     grid->addWidget(new QLabel(QStringLiteral("UID")), 0, 0);
     grid->addWidget(login, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Пароль")), 1, 0);
@@ -186,6 +191,7 @@ TvPage::TvPage(QWidget* parent) : SettingsPage(parent)
         span->addItem(item.toQString());
     }
     span->setCurrentIndex(std::clamp(s.DT, 0, 4));
+    span->setAccessibleName(QStringLiteral("'СЕЙЧАС' часа(ов)"));
     spanRow->addWidget(new QLabel(QStringLiteral("'СЕЙЧАС'")));
     spanRow->addWidget(span);
     spanRow->addWidget(new QLabel(QStringLiteral("часа(ов)")));
@@ -203,6 +209,7 @@ TvPage::TvPage(QWidget* parent) : SettingsPage(parent)
     minutes->setAlignment(Qt::AlignRight);
     minutes->setMaxLength(9);
     minutes->setFixedWidth(40 * sc);
+    minutes->setAccessibleName(QStringLiteral("Начало напоминаний за, мин"));
     minutesRow->addWidget(new QLabel(QStringLiteral("Начало напоминаний за")));
     minutesRow->addWidget(minutes);
     minutesRow->addWidget(new QLabel(QStringLiteral("мин")));

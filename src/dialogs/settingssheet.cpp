@@ -1,5 +1,6 @@
 #include "dialogs/settingssheet.h"
 
+#include "controls/accessibility.h"
 #include "controls/drawing.h"
 #include "controls/shelldialog.h"
 #include "dialogs/fontcolourpages.h"
@@ -97,6 +98,7 @@ SettingsSheet::SettingsSheet(QWidget* parent) : QDialog(parent)
         record.holder->setWidgetResizable(true);
         record.holder->setFrameShape(QFrame::NoFrame);
         record.holder->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        record.holder->setAccessibleName(record.heading);
         tabs_->addTab(record.holder, record.title);
     }
     connect(tabs_, &QTabWidget::currentChanged, this, &SettingsSheet::activate);
@@ -158,6 +160,7 @@ void SettingsSheet::activate(int index)
         return;
     page(index);
     heading_ = pages_[index].heading;
+    setPaintedText(this, kHeadingKey, heading_, {}, QAccessible::Heading);
     update(0, 0, width(), headingHeight());
 }
 

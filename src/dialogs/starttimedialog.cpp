@@ -1,5 +1,6 @@
 #include "dialogs/starttimedialog.h"
 
+#include "controls/accessibility.h"
 #include "controls/drawing.h"
 #include "controls/shelldialog.h"
 #include "dialogs/searchdialog.h"
@@ -35,6 +36,9 @@ StartTimeDialog::StartTimeDialog(QWidget* parent) : QDialog(parent)
     picker_->setTime(QTime(now.hour, 0));
     picker_->setGeometry(template141Rect(kControlTime));
     picker_->setCurrentSection(QDateTimeEdit::HourSection);
+    picker_->setAccessibleName(QStringLiteral("Время начала"));
+    picker_->setAccessibleDescription(prompt());
+    setPaintedText(this, QStringLiteral("prompt"), prompt());
     picker_->setFocus();
 }
 
@@ -55,6 +59,7 @@ void StartTimeDialog::paintEvent(QPaintEvent*)
     p.setFont(makeWindowFont(this, 8, 400, true, false));
     p.setPen(Qt::black);
     p.drawText(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, prompt(), &promptRect_);
+    setPaintedText(this, QStringLiteral("prompt"), prompt(), promptRect_);
 }
 
 void StartTimeDialog::keyPressEvent(QKeyEvent* event)

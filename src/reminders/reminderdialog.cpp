@@ -1,5 +1,6 @@
 #include "reminders/reminderdialog.h"
 
+#include "controls/accessibility.h"
 #include "controls/drawing.h"
 #include "controls/pictures.h"
 #include "controls/shelldialog.h"
@@ -37,6 +38,23 @@ ReminderDialog::ReminderDialog(TvData& tv, const Programme& programme, QWidget* 
     minutes_->setFont(makeWindowFont(this, 8, 400, true, false));
     minutes_->resize(40 * uiScale(), minutes_->sizeHint().height());
     minutes_->hide();
+    minutes_->setAccessibleName(QStringLiteral("Напомнить за (мин)"));
+
+    // The painted details for a screen reader, which reads the description on opening.
+    DateParts d;
+    partsFromOleDate(programme_.start, d);
+    const QString channel = programme_.channel < tv_.channelCount()
+        ? QString::fromUtf16(tv_.channels[programme_.channel].name, tv_.channels[programme_.channel].nameLength)
+        : QString();
+    const char16_t* title = tv_.textOf(programme_);  // converts on first use, setting the length
+    const QStringList details{
+        QLocale(QLocale::Russian, QLocale::Russia).toString(QDate(d.year, d.month, d.day), QStringLiteral("dd MMMM, dddd")),
+        QStringLiteral("Телеканал: ") + channel, timeRange(),
+        QStringLiteral("Телепередача: ") + QString::fromUtf16(title, programme_.textLength)};
+    setPaintedText(this, kHeadingKey, windowTitle(), {}, QAccessible::Heading);
+    for (qsizetype i = 0; i < details.size(); ++i)
+        setPaintedText(this, QStringLiteral("detail%1").arg(i), details[i]);
+    setAccessibleDescription(details.join(u'\n'));
 }
 
 QString ReminderDialog::timeRange() const

@@ -3,6 +3,7 @@
 #include "cinema/cinemadata.h"
 #include "cinema/cinemalistview.h"
 #include "cinema/cinemaloader.h"
+#include "controls/accessibility.h"
 #include "controls/devicescreen.h"
 #include "controls/drawing.h"
 #include "controls/pictures.h"
@@ -41,7 +42,17 @@ constexpr int kBarUnit = 26;
 // The strip at the top of the device screen with the program's title.
 class TaskBar : public QWidget {
 public:
-    explicit TaskBar(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    explicit TaskBar(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        // The title it shows, for a screen reader; before the name, which
+        // makes the interface.
+        setPaintedParts(this, [this] {
+            const int s = uiScale();
+            return QList<PaintedPart>{{window()->windowTitle(), rect().adjusted(24 * s, 0, 0, 0)}};
+        }, {}, QAccessible::TitleBar);
+        setAccessibleName(QStringLiteral("Панель задач"));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -738,6 +749,15 @@ void MainWindow::drawItem(const DrawItemRequest& request)
         drawTvItem(*tv_, request);
     else if (cinema_)
         drawCinemaItem(*cinema_, request);
+}
+
+bool MainWindow::describeItem(DescribeItemRequest& request)
+{
+    if (tv_)
+        return describeTvItem(*tv_, request);
+    if (cinema_)
+        return describeCinemaItem(*cinema_, request);
+    return false;
 }
 
 void MainWindow::drawHeaderButton(QPainter& p, int id, const QRect& rect, bool pressed)

@@ -73,6 +73,7 @@ public:
 
     bool measureItem(MeasureItemRequest& request) override;
     void drawItem(const DrawItemRequest& request) override;
+    bool describeItem(DescribeItemRequest& request) override;
     void drawHeaderButton(QPainter& painter, int id, const QRect& rect, bool pressed) override;
 
 protected:

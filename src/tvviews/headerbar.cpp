@@ -1,5 +1,6 @@
 #include "tvviews/headerbar.h"
 
+#include "controls/accessibility.h"
 #include "controls/devicescreen.h"
 #include "controls/drawing.h"
 #include "settings/settings.h"
@@ -16,11 +17,61 @@
 #include <QScrollBar>
 #include <QStyle>
 
+namespace {
+
+// The buttons a screen reader sees, by command id: those shown with a caption.
+QList<std::pair<int, PaintedPart>> accessibleButtons(const HeaderBarWidget& bar)
+{
+    QList<std::pair<int, PaintedPart>> buttons;
+    for (int id : {kButtonChannel, kButtonClock, kButtonDay}) {
+        PaintedPart part;
+        part.role = QAccessible::Button;
+        part.rect = bar.buttonRect(id);
+        part.enabled = bar.buttonEnabled(id);
+        part.name = bar.caption(id);
+        if (id == kButtonClock) {
+            const ShellState& shell = shellState();
+            part.role = QAccessible::StaticText;
+            part.name = shell.clockVisible && shell.clockHour >= 0
+                            ? QStringLiteral("%1:%2")
+                                  .arg(shell.clockHour, 2, 10, QChar(u'0'))
+                                  .arg(shell.clockMinute, 2, 10, QChar(u'0'))
+                            : QString();
+            part.description = QStringLiteral("Время");
+        } else if (id == kButtonDay) {
+            part.description = QStringLiteral("День");
+        }
+        if (part.rect.width() > 0 && !part.name.isEmpty())
+            buttons.append({id, part});
+    }
+    return buttons;
+}
+
+}  // namespace
+
 HeaderBarWidget::HeaderBarWidget(HeaderBarPainter* painter, QWidget* parent) : QWidget(parent), painter_(painter)
 {
     setObjectName(QStringLiteral("headerBar"));
     buttons_ = {{kButtonChannel, {}, 0}, {kButtonClock, {}, 0}, {kButtonDay, {}, 0}};
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // A screen reader reads the buttons by their captions, the clock by its
+    // time. The parts come first: naming the bar makes its interface.
+    setPaintedParts(
+        this,
+        [this] {
+            QList<PaintedPart> parts;
+            for (const auto& [id, part] : accessibleButtons(*this))
+                parts.append(part);
+            return parts;
+        },
+        [this](int index) {
+            const auto buttons = accessibleButtons(*this);
+            if (index < buttons.size() && buttons[index].second.role == QAccessible::Button &&
+                buttons[index].second.enabled && shellState().postCommand)
+                shellState().postCommand(buttons[index].first);
+        },
+        QAccessible::ToolBar);
+    setAccessibleName(QStringLiteral("Панель выбора"));
 }
 
 HeaderBarWidget::Button* HeaderBarWidget::find(int id)

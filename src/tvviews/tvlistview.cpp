@@ -135,6 +135,7 @@ bool createTvList(TvData& tv, QWidget* parent, ListOwner* owner)
     auto view = std::make_unique<TvListView>(tv);
     auto* list = new CustomListBox(owner, parent, CustomListBox::kControlId);
     list->setObjectName(QStringLiteral("tvList"));
+    list->setAccessibleName(QStringLiteral("Программа передач"));
     view->listWindow = list;
     int top = shellState().barHeight;
     list->setGeometry(0, top, parent->width(), std::max(0, parent->height() - top - 1));
@@ -371,6 +372,42 @@ void drawTvItem(TvData& tv, const DrawItemRequest& request)
     titleRect.setWidth(std::min(text.width(), titleWidth(*view)));
     wrapperFor(*view, category).draw(p, titleRect, reinterpret_cast<const char16_t*>(title.utf16()),
                                      static_cast<int>(title.size()));
+}
+
+bool describeTvItem(TvData& tv, DescribeItemRequest& request)
+{
+    TvListView* view = tvListViewOf(tv);
+    if (!view || !request.itemData)
+        return false;
+    const EntryKind kind = kindOf(request.itemData);
+    if (kind == EntryKind::Channel) {
+        const auto& channel = *reinterpret_cast<const Channel*>(request.itemData);
+        request.text = QString::fromUtf16(channel.name, channel.nameLength);
+        request.expansion = channel.expansion == 1 ? 1 : 0;
+        return true;
+    }
+    if (kind != EntryKind::Programme && kind != EntryKind::DateLine)
+        return false;
+    const Programme& programme = *programmeOf(request.itemData);
+    DateParts d;
+    partsFromOleDate(programme.start, d);
+    if (kind == EntryKind::DateLine) {
+        request.text = QLocale(QLocale::Russian, QLocale::Russia)
+                           .toString(QDate(d.year, d.month, d.day), QStringLiteral("dd MMMM, dddd"))
+                           .left(50);
+        return true;
+    }
+    QStringList parts{QStringLiteral("%1:%2").arg(d.hour, 2, 10, QChar(u'0')).arg(d.minute, 2, 10, QChar(u'0'))};
+    // The list of all channels shows each programme's channel by its logo.
+    if (view->mode == 2 && programme.channel < tv.channelCount()) {
+        const Channel& channel = tv.channels[programme.channel];
+        parts.append(QString::fromUtf16(channel.name, channel.nameLength));
+    }
+    parts.append(programmeTitle(*view, programme).trimmed());
+    request.text = parts.join(QStringLiteral(", "));
+    if (programme.reminder)
+        request.detail = QStringLiteral("Напоминание установлено");
+    return true;
 }
 
 bool TvListView::eventFilter(QObject* watched, QEvent* event)

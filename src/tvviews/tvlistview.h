@@ -78,6 +78,10 @@ void buildTvList(TvData& tv, int channel, int day);
 void destroyTvList(TvData& tv);
 bool measureTvItem(TvData& tv, MeasureItemRequest& request);
 void drawTvItem(TvData& tv, const DrawItemRequest& request);
+// What a row shows, in words: a programme's time, channel (when the list
+// mixes channels) and title; a channel line's name and whether it is open;
+// a date line's date.
+bool describeTvItem(TvData& tv, DescribeItemRequest& request);
 
 // The title of a programme line: the category's text and the programme's,
 // and room for the reminder mark.

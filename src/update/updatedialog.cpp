@@ -1,5 +1,6 @@
 #include "update/updatedialog.h"
 
+#include "controls/accessibility.h"
 #include "controls/drawing.h"
 #include "controls/messagebox.h"
 #include "controls/shelldialog.h"
@@ -148,6 +149,8 @@ UpdateDialog::UpdateDialog(const DownloadJob& job, ConnectionManager& manager, Q
     progressBar_->setRange(0, 100);
     progressBar_->setValue(0);
     progressBar_->setVisible(dialogMode_ != 1);
+    progressBar_->setAccessibleName(QStringLiteral("Ход загрузки"));
+    setPaintedText(this, kHeadingKey, heading(), {}, QAccessible::Heading);
     connection_ = std::make_unique<UpdateConnection>(manager, this);
 }
 
@@ -156,6 +159,11 @@ UpdateDialog::~UpdateDialog()
     cancelRequested_ = 1;
     connection_->stop();
     joinWorker();
+}
+
+QString UpdateDialog::heading() const
+{
+    return dialogMode_ == 0 ? QStringLiteral("Обновление баз.") : QStringLiteral("Проверка обновлений");
 }
 
 QString UpdateDialog::statusText() const
@@ -276,8 +284,7 @@ void UpdateDialog::paintEvent(QPaintEvent*)
     const int s = uiScale();
     QPainter p(this);
     QRect area;
-    drawDialogHeading(this, p, area,
-                      dialogMode_ == 0 ? QStringLiteral("Обновление баз.") : QStringLiteral("Проверка обновлений"));
+    drawDialogHeading(this, p, area, heading());
     QRect below = shellDialogClientRect(this);
     below.setTop(area.top());
     p.fillRect(below, Qt::white);
@@ -286,6 +293,10 @@ void UpdateDialog::paintEvent(QPaintEvent*)
     p.setPen(toQColor(statusColour(status_)));
     QRect textRect(area.left(), area.top(), area.width(), QFontMetrics(font).height());
     p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, statusText());
+    // The status for a screen reader: a changed description is announced.
+    setPaintedText(this, QStringLiteral("status"), statusText(), textRect);
+    if (accessibleDescription() != statusText())
+        setAccessibleDescription(statusText());
     if (progressBar_->isVisible() || dialogMode_ != 1) {
         QRect bar(area.left() + 4 * s, textRect.bottom() + 10 * s, area.width() - 8 * s, 12 * s);
         if (progressBar_->geometry() != bar)

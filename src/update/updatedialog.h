@@ -34,6 +34,8 @@ public:
     ~UpdateDialog() override;
 
     int status() const { return status_; }
+    // The heading: the update of the listings or the program's update check.
+    QString heading() const;
     QString statusText() const;
     int dialogMode() const { return dialogMode_; }
     // What was downloaded once the dialog ended with success; else 0.

@@ -23,6 +23,7 @@
 #include "tvdata/tvdata.h"
 #include "tvviews/headerbar.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -299,6 +300,42 @@ TEST_F(Cinemas, ByFilmTodayShowsOnlyTodaysFilmsAndOpensOneAtATime)
     tap(0, 200);
     EXPECT_EQ(list().getCurSel(), 0);
     EXPECT_EQ(list().getCount(), 2);
+}
+
+// A screen reader reads a film or cinema by its name and whether it is
+// open, a row of times as its times.
+TEST_F(Cinemas, ScreenReaderReadsRowsByNameOpenStateAndTimes)
+{
+    start();
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(&list());
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->role(), QAccessible::List);
+    EXPECT_EQ(rows->text(QAccessible::Name), QStringLiteral("Расписание кино"));
+    ASSERT_EQ(rows->childCount(), 2);
+    EXPECT_EQ(rows->child(0)->text(QAccessible::Name), QStringLiteral("Адмирал"));
+    EXPECT_TRUE(rows->child(0)->state().expandable);
+    EXPECT_TRUE(rows->child(0)->state().collapsed);
+    list().setCurSel(0);
+    tapExpander(0);
+    ASSERT_EQ(rows->childCount(), 6);
+    const struct {
+        const char16_t* name;
+        bool expandable;
+        bool expanded;
+    } expected[] = {{u"Адмирал", true, true},
+                    {u"Аврора", false, false},
+                    {u"10:00, 12:00, 14:00, 16:00, 18:00, 20:00, 22:00", false, false},
+                    {u"Нева", false, false},
+                    {u"19:45", false, false},
+                    {u"Брат", true, false}};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        QAccessibleInterface* row = rows->child(i);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_EQ(row->text(QAccessible::Name), QString::fromUtf16(expected[i].name));
+        EXPECT_EQ(bool(row->state().expandable), expected[i].expandable);
+        EXPECT_EQ(bool(row->state().expanded), expected[i].expanded);
+    }
 }
 
 TEST_F(Cinemas, EnterOpensAFilmRowAndLeavesACinemaRow)

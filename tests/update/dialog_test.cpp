@@ -1,5 +1,6 @@
 // The progress dialog: the connection's statuses, the worker on its own
 // thread against a real orbserve, "Повтор" and "Отмена", what it draws.
+#include "controls/accessibility.h"
 #include "controls/drawing.h"
 #include "controls/shelldialog.h"
 #include "platform/messages.h"
@@ -208,6 +209,31 @@ TEST_F(Dialog, CancelWhileWaitingForTheNetworkCloses)
     ASSERT_TRUE(closed(dialog));
     EXPECT_EQ(dialog.result(), 0);
     EXPECT_EQ(dialog.updateMode(), 0);
+}
+
+// A screen reader hears the heading as the dialog's name, not the program's,
+// and the status as its description, which changes with it.
+TEST_F(Dialog, ScreenReaderHearsTheHeadingAndTheStatus)
+{
+    installAccessibility();
+    manager_.probe = kConnStatusWaitingForPath;
+    manager_.current = kConnStatusWaitingForPath;
+    UpdateDialog dialog(job(QStringLiteral("http://127.0.0.1:9")), manager_);
+    dialog.show();
+    ASSERT_TRUE(statusIs(dialog, kStatusWaiting));
+    dialog.grab();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&dialog);
+    EXPECT_EQ(iface->role(), QAccessible::Dialog);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Обновление баз."));
+    EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("Ждем соединения"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(dialog.progressBar())->text(QAccessible::Name),
+              QStringLiteral("Ход загрузки"));
+    manager_.push(kConnStatusUnreachable);
+    ASSERT_TRUE(statusIs(dialog, kStatusConnectionError));
+    dialog.grab();
+    EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("Ошибка соединения"));
+    dialog.softKeys()->press(kCommandCancel);
+    ASSERT_TRUE(closed(dialog));
 }
 
 TEST_F(Dialog, CancelDuringTheBodyThenCloseAndCancelASilentServer)
