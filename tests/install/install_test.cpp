@@ -335,6 +335,37 @@ TEST_F(Installed, UserFolderFollowsXdgDataHomeAndOrbiscopeHomeOverrides)
     EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/.local/share/orbiscope")));
 }
 
+// The installed importers give channels their logos from the installed
+// map, and from the user's own map in the program folder when there is one.
+TEST_F(Installed, ImportersTakeTheUsersLogoMapElseTheInstalledOne)
+{
+    QTemporaryDir home;
+    const QString folder = home.path() + QStringLiteral("/folder/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(prefix_ + QStringLiteral("lib/orbiscope/logopak.dll"), folder + QStringLiteral("logopak.dll")));
+    QProcessEnvironment env = cleanUser(home.path());
+    env.insert(QStringLiteral("ORBISCOPE_HOME"), folder);
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    const QString xml = home.path() + QStringLiteral("/listing.xml");
+    ASSERT_TRUE(writeWholeFile(xml, "<tv><channel id=\"r\"><display-name>РЕН ТВ</display-name></channel>"
+                                    "<programme start=\"20261216200000 +0000\" channel=\"r\"><title>Новости</title>"
+                                    "</programme></tv>\n"));
+    const QString out = folder + QStringLiteral("chanels.dat");
+    auto logoOfTheChannel = [&] {
+        Outcome imported = run(prefix_ + QStringLiteral("bin/orbpack"), {QStringLiteral("xmltv"), xml, out}, env, 30000);
+        EXPECT_EQ(imported.code, 0) << qPrintable(imported.err);
+        EXPECT_FALSE(imported.err.contains(QStringLiteral("no logo map"))) << qPrintable(imported.err);
+        Outcome dumped = run(prefix_ + QStringLiteral("bin/orbpack"), {QStringLiteral("dump"), out}, env, 30000);
+        EXPECT_EQ(dumped.code, 0) << qPrintable(dumped.err);
+        static const QRegularExpression channel(QStringLiteral("^channel\t0\t(\\d+)\t"), QRegularExpression::MultilineOption);
+        return channel.match(dumped.out).captured(1);
+    };
+    // The installed map lists РЕН ТВ as logo 7.
+    EXPECT_EQ(logoOfTheChannel(), QStringLiteral("7"));
+    ASSERT_TRUE(writeWholeFile(folder + QStringLiteral("logomap.txt"), "РЕН ТВ = 42\n"));
+    EXPECT_EQ(logoOfTheChannel(), QStringLiteral("42"));
+}
+
 // What each command line gives: exit code, and a text the output must hold.
 struct CommandLineCase {
     const char* command;
