@@ -191,6 +191,15 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // Without the sample there is nothing to measure: say where it is looked
+    // for and fail, rather than print a table of errors and pass.
+    if (samplePath().isEmpty()) {
+        std::fprintf(stderr,
+                     "import_bench: %s not found: set ORBISCOPE_LISTINGS to the folder that holds it "
+                     "(by default shared/data/listings in a folder above the project)\n",
+                     kSample);
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     if (orbpackSeconds > 0 && tvGrepSeconds > 0)
         std::printf("\n%s: orbpack xmltv %.0f ms, tv_grep read %.0f ms: the import takes %.1f%% of tv_grep's read\n",

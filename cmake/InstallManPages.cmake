@@ -1,11 +1,16 @@
 # Run by `cmake --install` (and CPack): the manual pages the build wrote, with
 # the prefix of this installation filled in, compressed as Debian keeps them.
-# Given ORB_BUILT_PAGES (the pages) and ORB_MAN_STAGING (a scratch folder).
-# Installations into other prefixes may run at the same time: each works in a
-# folder of its own.
+# Given ORB_BUILT_PAGES (the pages). Installations into other prefixes may run
+# at the same time: each works in a scratch folder of its own, outside the
+# build, which an installation leaves as it was.
 string(MD5 where "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 string(RANDOM LENGTH 8 run)
-set(ORB_MAN_STAGING "${ORB_MAN_STAGING}/${where}-${run}")
+if(DEFINED ENV{TMPDIR} AND IS_DIRECTORY "$ENV{TMPDIR}")
+  set(ORB_MAN_STAGING "$ENV{TMPDIR}")
+else()
+  set(ORB_MAN_STAGING /tmp)
+endif()
+set(ORB_MAN_STAGING "${ORB_MAN_STAGING}/orbiscope-man-${where}-${run}")
 file(MAKE_DIRECTORY "${ORB_MAN_STAGING}")
 set(packed)
 foreach(built IN LISTS ORB_BUILT_PAGES)

@@ -3,8 +3,8 @@
 # @ORB_VERSION@ becomes the version. @ORB_HELP@ becomes the entries of
 # `PROGRAM --help`: every line that starts with two spaces and the command's
 # name or a dash opens an entry (its synopsis up to a gap of two spaces, the
-# rest its description); deeper indented lines continue it, those indented
-# 30 columns or more belong to the description. So whatever --help lists, the
+# rest its description); deeper indented lines continue it: the description
+# once it has begun or when indented 30 columns or more, else the synopsis. So whatever --help lists, the
 # page lists too, spelt the same. @ORB_PREFIX@ is left for the installation.
 
 # Text as roff reads it: backslashes and dashes escaped, no line starting
@@ -72,7 +72,7 @@ if(PROGRAM)
     elseif(NOT synopsis STREQUAL "" AND line MATCHES "^(   +)([^ ].*)$")
       string(LENGTH "${CMAKE_MATCH_1}" indent)
       set(text "${CMAKE_MATCH_2}")
-      if(indent GREATER_EQUAL 30)
+      if(indent GREATER_EQUAL 30 OR NOT description STREQUAL "")
         string(STRIP "${description} ${text}" description)
       else()
         string(STRIP "${synopsis} ${text}" synopsis)

@@ -5,6 +5,7 @@
 #include "orbiscope_version.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
+#include "platform/standardoutput.h"
 #include "reminders/alarmclock.h"
 #include "reminders/reminderalarms.h"
 #include "settings/settingsfile.h"
@@ -37,10 +38,10 @@ const char kHelp[] =
     "Orbiscope: TV and cinema listings.\n"
     "\n"
     "Options:\n"
-    "  -h, --help     show this help and exit\n"
-    "  -v, --version  show the version and exit\n"
-    "  --reminder UID show the programme of the reminder with this UID (what\n"
-    "                 \"Открыть\" on a reminder's notification runs)\n"
+    "  -h, --help          show this help and exit\n"
+    "  -v, --version       show the version and exit\n"
+    "  --reminder UID      show the programme of the reminder with this UID (what\n"
+    "                      \"Открыть\" on a reminder's notification runs)\n"
     "\n"
     "Keys: F1 (or F10, Alt) opens the left soft key's menu \"Вид\", F2 the right one's \"Меню\";\n"
     "F3 opens the channel (cinema, film) list, F4 the day menu; Enter is \"OK\" and\n"
@@ -48,7 +49,8 @@ const char kHelp[] =
     "\n"
     "Settings, calendar and data live in the program folder: ORBISCOPE_HOME when set,\n"
     "else the program's own folder when it holds logopak.dll and may be written,\n"
-    "else $XDG_DATA_HOME/orbiscope (~/.local/share/orbiscope).\n";
+    "else $XDG_DATA_HOME/orbiscope (~/.local/share/orbiscope).\n"
+    "ORBISCOPE_SERVER names the publisher's server (scheme, host and port).\n";
 
 // The reminder of --reminder, shown once the window is up.
 QString reminderToShow;
@@ -75,17 +77,30 @@ int readCommandLine(int argc, char** argv)
     for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"})
         parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
     if (!parser.parse(arguments)) {
-        std::fprintf(stderr, "teleorb: %s\nTry 'teleorb --help' for more information.\n",
-                     qPrintable(parser.errorText()));
+        // Qt names an unknown option without its dashes: name it as given.
+        QString problem = parser.errorText();
+        if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
+            QString given = QStringLiteral("--") + unknown.constFirst();
+            for (const QString& argument : arguments.mid(1)) {
+                QString name = argument;
+                name.remove(QRegularExpression(QStringLiteral("^-+")));
+                if (argument.startsWith(u'-') && name.section(u'=', 0, 0) == unknown.constFirst()) {
+                    given = argument.section(u'=', 0, 0);
+                    break;
+                }
+            }
+            problem = QStringLiteral("unknown option '%1'").arg(given);
+        }
+        std::fprintf(stderr, "teleorb: %s\nTry 'teleorb --help' for more information.\n", qPrintable(problem));
         return 2;
     }
     if (parser.isSet(help)) {
         std::fputs(kHelp, stdout);
-        return 0;
+        return closeStandardOutput("teleorb", 0);
     }
     if (parser.isSet(version)) {
-        std::printf("teleorb (Orbiscope) %s\n", kOrbiscopeVersion);
-        return 0;
+        std::printf("teleorb (Orbiscope) %s\n%s\n%s\n", kOrbiscopeVersion, kOrbiscopeCopyright, kOrbiscopeLicense);
+        return closeStandardOutput("teleorb", 0);
     }
     reminderToShow = parser.value(reminder);
     if (!parser.positionalArguments().isEmpty()) {

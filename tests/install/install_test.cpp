@@ -11,7 +11,9 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 
+#include <QDateTime>
 #include <QDir>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QDirIterator>
@@ -158,7 +160,9 @@ TEST_F(Installed, LaysOutCommandsModuleMenuEntryIconsAndManualPages)
 {
     for (const char* file : {"bin/teleorb", "bin/orbpack", "lib/orbiscope/logopak.dll", "lib/orbiscope/orbpack-extra.so",
                              "share/applications/orbiscope.desktop", "share/man/man1/teleorb.1.gz",
-                             "share/man/man1/orbpack.1.gz", "etc/xdg/autostart/orbiscope-reminders.desktop"})
+                             "share/man/man1/orbpack.1.gz", "etc/xdg/autostart/orbiscope-reminders.desktop",
+                             "lib/orbiscope/logomap.txt", "share/metainfo/org.orbiscope.orbiscope.metainfo.xml",
+                             "share/doc/orbiscope/copyright"})
         EXPECT_TRUE(QFileInfo::exists(prefix_ + QLatin1String(file))) << file;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         QImage icon(prefix_ + QStringLiteral("share/icons/hicolor/%1x%1/apps/orbiscope.png").arg(size));
@@ -188,11 +192,81 @@ TEST_F(Installed, MenuEntryValidates)
     const QByteArray text = readWholeFile(entry);
     EXPECT_TRUE(text.contains("\nName=Orbiscope\n"));
     EXPECT_TRUE(text.contains("\nName[ru]=Орбископ\n"));
-    EXPECT_TRUE(text.contains("\nExec=teleorb\n"));
+    // The installed teleorb, which need not be on PATH.
+    EXPECT_TRUE(text.contains("\nExec=" + QFile::encodeName(QDir::cleanPath(prefix_)) + "/bin/teleorb\n")) << text.constData();
     EXPECT_TRUE(text.contains("\nIcon=orbiscope\n"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("\nCategories=[^\n]*AudioVideo;[^\n]*TV;"))
                     .match(QString::fromUtf8(text))
                     .hasMatch());
+}
+
+// The software centres' entry and both desktop entries pass the
+// freedesktop.org validators, pedantic included, and name each other.
+TEST_F(Installed, MetainfoAndDesktopEntriesValidate)
+{
+    const QString appstream = QStandardPaths::findExecutable(QStringLiteral("appstreamcli"));
+    const QString desktop = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (appstream.isEmpty() || desktop.isEmpty())
+        GTEST_SKIP() << "appstreamcli (appstream) and desktop-file-validate (desktop-file-utils) are needed";
+    const QString metainfo = prefix_ + QStringLiteral("share/metainfo/org.orbiscope.orbiscope.metainfo.xml");
+    Outcome r = run(appstream, {QStringLiteral("validate"), QStringLiteral("--pedantic"), QStringLiteral("--no-net"),
+                                QStringLiteral("--no-color"), metainfo});
+    EXPECT_EQ(r.code, 0) << qPrintable(r.out + r.err);
+    static const QRegularExpression issue(QStringLiteral("^[EWIP]: "), QRegularExpression::MultilineOption);
+    EXPECT_FALSE(issue.match(r.out + r.err).hasMatch()) << qPrintable(r.out + r.err);
+
+    const QString text = QString::fromUtf8(readWholeFile(metainfo));
+    for (const char* part : {"<id>org.orbiscope.orbiscope</id>", "<name>Orbiscope</name>", "<name xml:lang=\"ru\">Орбископ</name>",
+                             "<summary xml:lang=\"ru\">", "<content_rating type=\"oars-1.1\"", "<release version=\"2.0.0\"",
+                             "<metadata_license>", "<category>TV</category>"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
+    // The release it lists first is this build's version.
+    EXPECT_TRUE(text.contains(QStringLiteral("<release version=\"%1\"").arg(QLatin1String(kOrbiscopeVersion))));
+    static const QRegularExpression launchable(QStringLiteral("<launchable type=\"desktop-id\">([^<]+)</launchable>"));
+    const QString id = launchable.match(text).captured(1);
+    EXPECT_TRUE(QFileInfo::exists(prefix_ + QStringLiteral("share/applications/") + id)) << qPrintable(id);
+
+    for (const char* entry : {"share/applications/orbiscope.desktop", "etc/xdg/autostart/orbiscope-reminders.desktop"}) {
+        Outcome d = run(desktop, {prefix_ + QLatin1String(entry)});
+        EXPECT_EQ(d.code, 0) << entry << qPrintable(d.out + d.err);
+        EXPECT_TRUE(d.out.trimmed().isEmpty()) << entry << qPrintable(d.out);
+    }
+}
+
+// Installations into two prefixes each get entries naming their own
+// commands, and an installation writes nothing into the build.
+TEST(InstalledTwice, EachPrefixHasItsOwnEntriesAndTheBuildStaysAsItWas)
+{
+    const QStringList before = QDir(buildFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QTemporaryDir scratch;
+    const QString first = scratch.path() + QStringLiteral("/one/"), second = scratch.path() + QStringLiteral("/two words/");
+    ASSERT_TRUE(installInto(first));
+    ASSERT_TRUE(installInto(second));
+    EXPECT_TRUE(readWholeFile(first + QStringLiteral("share/applications/orbiscope.desktop"))
+                    .contains("\nExec=" + QFile::encodeName(first) + "bin/teleorb\n"));
+    EXPECT_TRUE(readWholeFile(first + QStringLiteral("etc/xdg/autostart/orbiscope-reminders.desktop"))
+                    .contains("\nExec=" + QFile::encodeName(first) + "bin/orbpack remind --watch\n"));
+    // A path with a space is quoted, as the desktop entry specification wants.
+    EXPECT_TRUE(readWholeFile(second + QStringLiteral("share/applications/orbiscope.desktop"))
+                    .contains("\nExec=\"" + QFile::encodeName(second) + "bin/teleorb\"\n"));
+    const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (!validate.isEmpty()) {
+        Outcome r = run(validate, {second + QStringLiteral("share/applications/orbiscope.desktop")});
+        EXPECT_EQ(r.code, 0) << qPrintable(r.out + r.err);
+    }
+    for (const char* staged : {"autostart", "man/installed"})
+        EXPECT_FALSE(QFileInfo::exists(buildFolder() + u'/' + QLatin1String(staged))) << staged;
+    QStringList after = QDir(buildFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : before)
+        after.removeAll(name);
+    // cmake's own list of what it installed, and the tests' turn-taking lock.
+    after.removeAll(QStringLiteral("install_manifest.txt"));
+    after.removeAll(QStringLiteral("install-test.lock"));
+    // What other tests running beside this one leave: their grabs, ctest's
+    // records, the package the package tests share.
+    for (const char* other : {"artifacts", "Testing", "package-test", "package-test.lock"})
+        after.removeAll(QLatin1String(other));
+    EXPECT_TRUE(after.isEmpty()) << qPrintable(after.join(u' '));
 }
 
 TEST_F(Installed, ReminderWatcherStartsAtLoginAndWithTheProgram)
@@ -289,6 +363,37 @@ TEST_F(Installed, UserFolderFollowsXdgDataHomeAndOrbiscopeHomeOverrides)
     EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/.local/share/orbiscope")));
 }
 
+// The installed importers give channels their logos from the installed
+// map, and from the user's own map in the program folder when there is one.
+TEST_F(Installed, ImportersTakeTheUsersLogoMapElseTheInstalledOne)
+{
+    QTemporaryDir home;
+    const QString folder = home.path() + QStringLiteral("/folder/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(prefix_ + QStringLiteral("lib/orbiscope/logopak.dll"), folder + QStringLiteral("logopak.dll")));
+    QProcessEnvironment env = cleanUser(home.path());
+    env.insert(QStringLiteral("ORBISCOPE_HOME"), folder);
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    const QString xml = home.path() + QStringLiteral("/listing.xml");
+    ASSERT_TRUE(writeWholeFile(xml, "<tv><channel id=\"r\"><display-name>РЕН ТВ</display-name></channel>"
+                                    "<programme start=\"20261216200000 +0000\" channel=\"r\"><title>Новости</title>"
+                                    "</programme></tv>\n"));
+    const QString out = folder + QStringLiteral("chanels.dat");
+    auto logoOfTheChannel = [&] {
+        Outcome imported = run(prefix_ + QStringLiteral("bin/orbpack"), {QStringLiteral("xmltv"), xml, out}, env, 30000);
+        EXPECT_EQ(imported.code, 0) << qPrintable(imported.err);
+        EXPECT_FALSE(imported.err.contains(QStringLiteral("no logo map"))) << qPrintable(imported.err);
+        Outcome dumped = run(prefix_ + QStringLiteral("bin/orbpack"), {QStringLiteral("dump"), out}, env, 30000);
+        EXPECT_EQ(dumped.code, 0) << qPrintable(dumped.err);
+        static const QRegularExpression channel(QStringLiteral("^channel\t0\t(\\d+)\t"), QRegularExpression::MultilineOption);
+        return channel.match(dumped.out).captured(1);
+    };
+    // The installed map lists РЕН ТВ as logo 7.
+    EXPECT_EQ(logoOfTheChannel(), QStringLiteral("7"));
+    ASSERT_TRUE(writeWholeFile(folder + QStringLiteral("logomap.txt"), "РЕН ТВ = 42\n"));
+    EXPECT_EQ(logoOfTheChannel(), QStringLiteral("42"));
+}
+
 // What each command line gives: exit code, and a text the output must hold.
 struct CommandLineCase {
     const char* command;
@@ -304,7 +409,7 @@ TEST_F(Installed, CommandLines)
         {"teleorb", {QStringLiteral("--help")}, 0, "Usage: teleorb [OPTION]", ""},
         {"teleorb", {QStringLiteral("-h")}, 0, "--version", ""},
         {"teleorb", {QStringLiteral("--version")}, 0, "teleorb (Orbiscope) ", ""},
-        {"teleorb", {QStringLiteral("--frobnicate")}, 2, "", "'frobnicate'"},
+        {"teleorb", {QStringLiteral("--frobnicate")}, 2, "", "unknown option '--frobnicate'"},
         {"teleorb", {QStringLiteral("chanels.dat")}, 2, "", "unexpected argument 'chanels.dat'"},
         {"orbpack", {QStringLiteral("--help")}, 0, "orbpack tv-build SOURCE.json OUT.dat", ""},
         {"orbpack", {QStringLiteral("--version")}, 0, "orbpack (Orbiscope) ", ""},
@@ -435,6 +540,22 @@ TEST_F(Installed, ManualPagesHoldEveryCommandOfTheHelpWithThePrefixFilledIn)
         EXPECT_FALSE(orbserve.contains(QStringLiteral("@ORB_")));
     }
 
+    // Each option of teleorb is a tag of its own with its description below
+    // it; the synopsis and the environment name what the program takes.
+    const QString teleorbPage = manualPage(prefix_, "teleorb");
+    EXPECT_TRUE(teleorbPage.contains(QStringLiteral(".TP\n--reminder UID\nshow the programme of the reminder")))
+        << qPrintable(teleorbPage);
+    const QString synopsis = teleorbPage.section(QStringLiteral(".SH SYNOPSIS"), 1).section(QStringLiteral(".SH "), 0, 0);
+    EXPECT_TRUE(synopsis.contains(QStringLiteral("--reminder"))) << qPrintable(synopsis);
+    const QString environment = teleorbPage.section(QStringLiteral(".SH ENVIRONMENT"), 1).section(QStringLiteral(".SH "), 0, 0);
+    for (const char* variable : {"ORBISCOPE_HOME", "ORBISCOPE_SERVER", "ORBISCOPE_NOW", "ORBISCOPE_SCREEN"})
+        EXPECT_TRUE(environment.contains(QLatin1String(variable))) << variable;
+    const QString orbpackPage = manualPage(prefix_, "orbpack");
+    const QString orbpackEnvironment = orbpackPage.section(QStringLiteral(".SH ENVIRONMENT"), 1).section(QStringLiteral(".SH "), 0, 0);
+    for (const char* variable : {"ORBISCOPE_HOME", "ORBISCOPE_SERVER", "ORBISCOPE_NOW", "TZ"})
+        EXPECT_TRUE(orbpackEnvironment.contains(QLatin1String(variable))) << variable;
+    EXPECT_TRUE(orbpackPage.contains(prefix + QStringLiteral("/lib/orbiscope/logomap.txt"))) << "where the installed logo map is";
+
     const QString groff = QStandardPaths::findExecutable(QStringLiteral("groff"));
     if (groff.isEmpty())
         return;
@@ -467,7 +588,9 @@ TEST_F(Installed, OneVersionEverywhere)
     for (const char* command : {"teleorb", "orbpack"}) {
         Outcome r = run(prefix_ + QStringLiteral("bin/") + QLatin1String(command), {QStringLiteral("--version")}, env, 30000);
         EXPECT_EQ(r.code, 0) << command;
-        EXPECT_EQ(r.out, QStringLiteral("%1 (Orbiscope) %2\n").arg(QLatin1String(command), QLatin1String(kOrbiscopeVersion)));
+        EXPECT_EQ(r.out, QStringLiteral("%1 (Orbiscope) %2\n%3\n%4\n")
+                             .arg(QLatin1String(command), QLatin1String(kOrbiscopeVersion),
+                                  QLatin1String(kOrbiscopeCopyright), QLatin1String(kOrbiscopeLicense)));
     }
     // orbserve's own command line answers --version once it has one.
     if (QFileInfo::exists(prefix_ + QStringLiteral("bin/orbserve"))) {
@@ -541,6 +664,104 @@ TEST(InstalledIntoHome, UninstallLeavesTheUsersDataAndNothingElse)
         EXPECT_FALSE(QFileInfo::exists(prefix + QLatin1String(own))) << own;
 }
 
+// The newest change among the files a package is made of.
+QDateTime newestInput()
+{
+    QDateTime newest;
+    auto consider = [&](const QString& path) {
+        const QFileInfo info(path);
+        if (info.exists() && (!newest.isValid() || info.lastModified() > newest))
+            newest = info.lastModified();
+    };
+    for (const char* built : {"/bin/teleorb", "/bin/orbpack", "/bin/orbpack-extra.so", "/bin/logopak.dll", "/bin/orbserve",
+                              "/bin/trusted.pem", "/CPackConfig.cmake", "/cmake_install.cmake", "/man/teleorb.1",
+                              "/man/orbpack.1", "/man/orbserve.1"})
+        consider(buildFolder() + QLatin1String(built));
+    for (const char* folder : {"/cmake", "/resources/debian", "/resources/desktop", "/resources/metainfo", "/resources/man"}) {
+        QDirIterator it(sourceFolder() + QLatin1String(folder), QDir::Files);
+        while (it.hasNext())
+            consider(it.next());
+    }
+    return newest;
+}
+
+// The .deb of this build, made by CPack as scripts/package makes it (there
+// from a release build with Debian's hardening flags). The package tests
+// share one: it is made again only when the build or the packaging changed.
+QString packageOfBuild()
+{
+    const QString folder = buildFolder() + QStringLiteral("/package-test");
+    QLockFile turn(folder + QStringLiteral(".lock"));
+    turn.setStaleLockTime(0);
+    if (!turn.lock())
+        return {};
+    const QStringList made = QDir(folder).entryList({QStringLiteral("orbiscope_*.deb")});
+    if (made.size() == 1) {
+        const QString deb = folder + u'/' + made.constFirst();
+        if (QFileInfo(deb).lastModified() > newestInput())
+            return deb;
+    }
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    Outcome r = run(QStringLiteral(ORBISCOPE_CPACK),
+                    {QStringLiteral("--config"), (buildFolder() + QStringLiteral("/CPackConfig.cmake")),
+                     QStringLiteral("-B"), folder});
+    QDir(folder + QStringLiteral("/_CPack_Packages")).removeRecursively();
+    const QStringList debs = QDir(folder).entryList({QStringLiteral("orbiscope_*.deb")});
+    if (r.code != 0 || debs.size() != 1) {
+        std::fprintf(stderr, "%s%s", qPrintable(r.out), qPrintable(r.err));
+        return {};
+    }
+    return folder + u'/' + debs.constFirst();
+}
+
+// lintian, pedantic: no error, warning or pedantic tag but those the
+// package's overrides file keeps, each with its reason. Hardening is checked
+// by scripts/package, whose release build has Debian's flags.
+TEST(DebianPackage, LintianFindsNothingAtPedantic)
+{
+    const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
+    if (lintian.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("dpkg-shlibdeps")).isEmpty())
+        GTEST_SKIP() << "lintian and dpkg-dev are needed";
+    const QString deb = packageOfBuild();
+    ASSERT_FALSE(deb.isEmpty());
+    Outcome r = run(lintian, {QStringLiteral("--pedantic"), QStringLiteral("--display-info"), QStringLiteral("--tag-display-limit"), QStringLiteral("0"), deb});
+    static const QRegularExpression tag(QStringLiteral("^[EWP]: .*$"), QRegularExpression::MultilineOption);
+    QStringList found;
+    for (auto it = tag.globalMatch(r.out + r.err); it.hasNext();)
+        found << it.next().captured(0);
+    EXPECT_TRUE(found.isEmpty()) << qPrintable(found.join(u'\n'));
+    EXPECT_FALSE(r.err.contains(QStringLiteral("internal error"))) << qPrintable(r.err);
+
+    // Every override says why.
+    const QStringList overrides = QString::fromUtf8(readWholeFile(sourceFolder() + QStringLiteral("/resources/debian/orbiscope.lintian-overrides")))
+                                      .split(u'\n');
+    for (qsizetype i = 0; i < overrides.size(); ++i) {
+        if (overrides[i].isEmpty() || overrides[i].startsWith(u'#'))
+            continue;
+        EXPECT_TRUE(i > 0 && overrides[i - 1].startsWith(u'#')) << "no reason above: " << qPrintable(overrides[i]);
+    }
+
+    // The package's own documents: copyright in the machine-readable form,
+    // the changelog of this version, a real address.
+    Outcome contents = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb});
+    for (const char* file : {"./usr/share/doc/orbiscope/copyright", "./usr/share/doc/orbiscope/changelog.Debian.gz",
+                             "./usr/share/metainfo/org.orbiscope.orbiscope.metainfo.xml", "./usr/lib/orbiscope/logomap.txt"})
+        EXPECT_TRUE(contents.out.contains(QLatin1String(file))) << file;
+    Outcome control = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb});
+    EXPECT_FALSE(control.out.contains(QStringLiteral("localhost"))) << qPrintable(control.out);
+    const QString depends = control.out.section(QStringLiteral("Depends: "), 1).section(u'\n', 0, 0);
+    QStringList names;
+    for (const QString& part : depends.split(u',', Qt::SkipEmptyParts))
+        names << part.trimmed().section(u' ', 0, 0);
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << qPrintable(depends);
+    for (const char* library : {"zlib1g", "libdeflate0", "libcurl4"})
+        EXPECT_TRUE(names.contains(QLatin1String(library))) << library << " in " << qPrintable(depends);
+    Outcome scripts = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-I"), deb});
+    EXPECT_FALSE(scripts.out.contains(QStringLiteral("postinst"))) << "no maintainer script calls ldconfig";
+    EXPECT_FALSE(scripts.out.contains(QStringLiteral("postrm")));
+}
+
 // The Debian package, installed and removed through apt as an administrator
 // would. It changes the machine, so it runs only as root.
 TEST(DebianPackage, InstallsRunsAndRemovesLeavingTheUsersFolder)
@@ -553,17 +774,12 @@ TEST(DebianPackage, InstallsRunsAndRemovesLeavingTheUsersFolder)
     if (QFileInfo::exists(QStringLiteral("/usr/bin/teleorb")))
         GTEST_SKIP() << "Orbiscope is installed on this machine already";
 
-    QTemporaryDir out;
-    Outcome made = run(QStringLiteral(ORBISCOPE_CPACK),
-                   {QStringLiteral("--config"), (buildFolder() + QStringLiteral("/CPackConfig.cmake")),
-                    QStringLiteral("-B"), out.path()});
-    ASSERT_EQ(made.code, 0) << qPrintable(made.out + made.err);
-    const QStringList debs = QDir(out.path()).entryList({QStringLiteral("orbiscope_*.deb")});
-    ASSERT_EQ(debs.size(), 1);
-    const QString deb = out.path() + u'/' + debs.constFirst();
+    const QString deb = packageOfBuild();
+    ASSERT_FALSE(deb.isEmpty());
 
+    // The program's version and the package's first revision.
     Outcome version = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Version")});
-    EXPECT_EQ(version.out.trimmed(), QLatin1String(kOrbiscopeVersion));
+    EXPECT_EQ(version.out.trimmed(), QLatin1String(kOrbiscopeVersion) + QStringLiteral("-1"));
 
     // Its dependencies name the package of every library the commands link.
     Outcome depends = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Depends")});
@@ -611,7 +827,7 @@ TEST(DebianPackage, InstallsRunsAndRemovesLeavingTheUsersFolder)
         EXPECT_TRUE(QFileInfo::exists(QLatin1String(file))) << file;
     version = run(QStringLiteral("/usr/bin/teleorb"), {QStringLiteral("--version")});
     EXPECT_EQ(version.code, 0);
-    EXPECT_EQ(version.out, QStringLiteral("teleorb (Orbiscope) %1\n").arg(QLatin1String(kOrbiscopeVersion)));
+    EXPECT_TRUE(version.out.startsWith(QStringLiteral("teleorb (Orbiscope) %1\n").arg(QLatin1String(kOrbiscopeVersion))));
     EXPECT_TRUE(manualPage(QStringLiteral("/usr/"), "teleorb").contains(QStringLiteral("/usr/lib/orbiscope/logopak.dll")));
 
     // Outcome as root too, the installed copy writes only into the user's folder.

@@ -45,6 +45,17 @@ int asAnotherUser(const std::function<int()>& check)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Whether another user may run program: every folder on its way entered,
+// the file and the module beside it read.
+bool anotherUserCanRun(const QString& program)
+{
+    const QByteArray path = QFile::encodeName(program);
+    const QByteArray module = QFile::encodeName(QFileInfo(program).path() + QStringLiteral("/orbpack-extra.so"));
+    return asAnotherUser([&] {
+        return ::access(path.constData(), X_OK) == 0 && ::access(module.constData(), R_OK) == 0 ? 0 : 1;
+    }) == 0;
+}
+
 struct Shown {
     QStringList messages;
     MessageSink previous;
@@ -225,22 +236,6 @@ TEST(SettingsProblems, OrbpackDownloadRefusesWithoutSendingARequest)
     Listener server;
     ASSERT_NE(server.port(), 0);
 
-    // An unreadable settings file.
-    {
-        ScratchHome home;
-        const QString path = home.file(QStringLiteral("teleorb.ini"));
-        ASSERT_TRUE(writeWholeFile(path, kUserFile));
-        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0200), 0);
-        const bool root = ::getuid() == 0;
-        if (root)
-            ::chmod(QFile::encodeName(home.path()).constData(), 0777);
-        DownloadRun r = orbpackDownload(home, server.port(), root);
-        EXPECT_EQ(r.exitCode, 1) << r.out.constData() << r.err.constData();
-        EXPECT_TRUE(r.err.contains("Не удалось прочитать файл настроек")) << r.err.constData();
-        EXPECT_EQ(server.accepted(), 0) << "no request goes out";
-        ::chmod(QFile::encodeName(path).constData(), 0600);
-        EXPECT_EQ(readWholeFile(path), kUserFile);
-    }
     // A protected password whose key is gone.
     {
         ScratchHome home;
@@ -258,6 +253,28 @@ TEST(SettingsProblems, OrbpackDownloadRefusesWithoutSendingARequest)
         EXPECT_TRUE(r.err.contains(QString::fromUtf16(kPassUnreadableText).toUtf8())) << r.err.constData();
         EXPECT_EQ(server.accepted(), 0) << "no request goes out";
         EXPECT_EQ(readWholeFile(home.file(QStringLiteral("teleorb.ini"))), stored);
+    }
+    // An unreadable settings file. As root that takes another user, who
+    // must be able to reach the build's orbpack: a checkout in a folder only
+    // its owner may enter (a clone under /root, a mktemp -d folder) is out
+    // of that user's reach.
+    if (::getuid() == 0 && !anotherUserCanRun(buildProgramFolder() + QStringLiteral("orbpack")))
+        GTEST_SKIP() << "the user nobody can't reach " << qPrintable(buildProgramFolder())
+                     << " (a folder above it is closed to other users), so an unreadable file can't be tried";
+    {
+        ScratchHome home;
+        const QString path = home.file(QStringLiteral("teleorb.ini"));
+        ASSERT_TRUE(writeWholeFile(path, kUserFile));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0200), 0);
+        const bool root = ::getuid() == 0;
+        if (root)
+            ::chmod(QFile::encodeName(home.path()).constData(), 0777);
+        DownloadRun r = orbpackDownload(home, server.port(), root);
+        EXPECT_EQ(r.exitCode, 1) << r.out.constData() << r.err.constData();
+        EXPECT_TRUE(r.err.contains("Не удалось прочитать файл настроек")) << r.err.constData();
+        EXPECT_EQ(server.accepted(), 0) << "no request goes out";
+        ::chmod(QFile::encodeName(path).constData(), 0600);
+        EXPECT_EQ(readWholeFile(path), kUserFile);
     }
 }
 

@@ -43,8 +43,9 @@ int cinemaDumpCommand(const QStringList& args)
         std::fprintf(stderr, "orbpack: %s: %s\n", qPrintable(args.value(0)), qPrintable(failure));
         return 1;
     }
-    QTextStream out(stdout);
-    out.setEncoding(QStringConverter::Utf8);
+    // Written whole at the end, so that a failed write is seen with its reason.
+    QString text;
+    QTextStream out(&text);
     for (int d = 0; d < data.dayCount; ++d)
         out << "day\t" << d + 1 << '\t' << dateText(data.days[d], false) << '\n';
     for (int c = 0; c < data.cinemaCount(); ++c) {
@@ -61,5 +62,5 @@ int cinemaDumpCommand(const QStringList& args)
     for (const Screening& s : data.screenings)
         out << "screening\t" << s.cinema << '\t' << s.film << '\t' << dateText(s.start, true) << '\n';
     out.flush();
-    return 0;
+    return writeDump(text);
 }

@@ -1,5 +1,9 @@
 #include "orbpack/dumpformat.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "orbpack/containerwriter.h"
 
 #include "platform/oledate.h"
@@ -64,4 +68,15 @@ int buildContainerFromJson(const QStringList& args,
         return 1;
     }
     return 0;
+}
+
+int writeDump(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    errno = 0;
+    if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) == static_cast<size_t>(bytes.size())
+        && std::fflush(stdout) == 0)
+        return 0;
+    std::fprintf(stderr, "orbpack: can't write the dump: %s\n", errno ? std::strerror(errno) : "write error");
+    return 1;
 }

@@ -23,3 +23,7 @@ String useFolderOf(const QString& path);
 // on standard error.
 int buildContainerFromJson(const QStringList& args,
                            const std::function<bool(const QByteArray& json, QByteArray& payload, QString* error)>& build);
+
+// Writes a dump to standard output as UTF-8: 0, or 1 with the reason on
+// standard error when it could not all be written.
+int writeDump(const QString& text);

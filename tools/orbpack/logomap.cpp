@@ -2,7 +2,9 @@
 
 #include "platform/programfolder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -48,9 +50,19 @@ bool LogoMap::load(const QString& path, QString* error)
     return true;
 }
 
+QStringList LogoMap::defaultPaths()
+{
+    return {programFolder() + QStringLiteral("logomap.txt"),
+            QDir::cleanPath(executableFolder() + QStringLiteral("../lib/orbiscope/logomap.txt"))};
+}
+
 QString LogoMap::defaultPath()
 {
-    return programFolder() + QStringLiteral("logomap.txt");
+    for (const QString& path : defaultPaths()) {
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return {};
 }
 
 int LogoMap::logoFor(const QString& channelName) const

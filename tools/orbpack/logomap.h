@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 class LogoMap {
 public:
@@ -14,7 +15,11 @@ public:
     // read or a line is not "name = number" with a number of 0-255.
     bool load(const QString& path, QString* error);
 
-    // The map file beside the tools in the program folder.
+    // Where the importers look for a map when none is named, in order: the
+    // user's own in the program folder, then the one an installation ships
+    // in ../lib/orbiscope beside the commands.
+    static QStringList defaultPaths();
+    // The first of those that exists, or an empty string.
     static QString defaultPath();
 
     // The logo of a channel name, compared without regard to case and runs of

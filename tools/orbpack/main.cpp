@@ -4,6 +4,7 @@
 // orbpack-extra.so, loaded for it.
 #include "orbpack/query.h"
 #include "platform/programpath.h"
+#include "platform/standardoutput.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,10 +55,9 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "query") == 0) {
         std::vector<std::string> args(argv + 2, argv + argc);
         if (std::none_of(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; })) {
-            int status = queryCommand(args);
-            std::fflush(stdout);
+            int status = closeStandardOutput("orbpack", queryCommand(args));
             std::_Exit(status);  // nothing is left to tidy but memory
         }
     }
-    return runModule(argc, argv);
+    return closeStandardOutput("orbpack", runModule(argc, argv));
 }

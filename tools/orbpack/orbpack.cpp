@@ -25,9 +25,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,7 +113,7 @@ int unpack(const QStringList& args)
         return 1;
     }
     if (std::fwrite(file.payload.get(), 1, file.length, stdout) != file.length || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "orbpack: can't write the payload\n");
+        std::fprintf(stderr, "orbpack: can't write the payload: %s\n", std::strerror(errno));
         return 1;
     }
     return 0;
@@ -142,8 +145,9 @@ int dump(const QStringList& args)
         std::fprintf(stderr, "orbpack: %s: %s\n", qPrintable(args[0]), qPrintable(failure));
         return 1;
     }
-    QTextStream out(stdout);
-    out.setEncoding(QStringConverter::Utf8);
+    // Written whole at the end, so that a failed write is seen with its reason.
+    QString text;
+    QTextStream out(&text);
     for (int d = 0; d < tv.dayCount; ++d)
         out << "day\t" << d + 1 << '\t' << dateText(tv.days[d], false) << '\n';
     for (const Channel& c : tv.channels)
@@ -152,7 +156,7 @@ int dump(const QStringList& args)
         out << "programme\t" << int(p.channel) << '\t' << dateText(p.start, true) << '\t' << int(p.category) << '\t'
             << escaped(tv.textOf(p), p.textLength) << '\n';
     out.flush();
-    return 0;
+    return writeDump(text);
 }
 
 int demo(QStringList args)
@@ -223,6 +227,31 @@ QStringList usageLinesOf(const QString& command)
     return found;
 }
 
+// The first option of args that the command's usage lines don't name, or
+// an empty string. An option followed there by a word ("--days N") takes the
+// next argument as its value, which is never taken for an option.
+QString unknownOption(const QStringList& help, const QStringList& args)
+{
+    static const QRegularExpression option(QStringLiteral("(--[a-z][a-z0-9-]*)( [A-Z0-9][^ |\\]]*)?"));
+    QHash<QString, bool> takesValue;
+    for (const QString& line : help) {
+        for (auto it = option.globalMatch(line); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            takesValue[m.captured(1)] |= !m.captured(2).isEmpty();
+        }
+    }
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (!args[i].startsWith(QLatin1String("--")) || args[i] == QLatin1String("--help"))
+            continue;  // a file, "-" for standard input, or the help every command has
+        const auto known = takesValue.constFind(args[i]);
+        if (known == takesValue.constEnd())
+            return args[i];
+        if (known.value())
+            ++i;
+    }
+    return {};
+}
+
 int unknownCommand(const QString& command)
 {
     std::fprintf(stderr, "orbpack: unknown command '%s'\nTry 'orbpack --help' for the list of commands.\n",
@@ -253,7 +282,7 @@ extern "C" __attribute__((visibility("default"))) int orbpackMain(int argc, char
         args = {QStringLiteral("--help")};
     }
     if (command == QLatin1String("--version") || command == QLatin1String("-v")) {
-        std::printf("orbpack (Orbiscope) %s\n", kOrbiscopeVersion);
+        std::printf("orbpack (Orbiscope) %s\n%s\n%s\n", kOrbiscopeVersion, kOrbiscopeCopyright, kOrbiscopeLicense);
         return 0;
     }
     const QStringList help = usageLinesOf(command);
@@ -263,6 +292,11 @@ extern "C" __attribute__((visibility("default"))) int orbpackMain(int argc, char
     if (std::any_of(args.begin(), args.end(), isHelp) && command != QLatin1String("download")) {
         std::printf("usage:\n%s\n", qPrintable(help.join(u'\n')));
         return 0;
+    }
+    if (const QString option = unknownOption(help, args); !option.isEmpty()) {
+        std::fprintf(stderr, "orbpack: unknown option '%s'\nTry 'orbpack %s --help' for more information.\n",
+                     qPrintable(option), qPrintable(command));
+        return 2;
     }
     struct Command {
         const char* name;

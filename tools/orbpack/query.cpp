@@ -11,6 +11,8 @@
 #include "tvviews/tvrows.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -23,8 +25,16 @@ namespace {
 
 int usageError(const char* what)
 {
-    std::fprintf(stderr, "orbpack query: %s\n", what);
+    std::fprintf(stderr, "orbpack query: %s\nTry 'orbpack query --help' for more information.\n", what);
     return 2;
+}
+
+// The options that take a value; --five is the one that takes none.
+bool takesValue(const std::string& option)
+{
+    static const char* const kOptions[] = {"--at", "--day", "--channel", "--start", "--dt",
+                                           "--expand", "--search", "--from", "--to"};
+    return std::any_of(std::begin(kOptions), std::end(kOptions), [&](const char* o) { return option == o; });
 }
 
 // A whole decimal number, with an optional sign, within low .. high.
@@ -163,8 +173,10 @@ int queryCommand(const std::vector<std::string>& args)
             five = true;
             continue;
         }
+        if (!takesValue(option))
+            return usageError(((option.rfind('-', 0) == 0 ? "unknown option '" : "unexpected argument '") + option + "'").c_str());
         if (i + 1 >= args.size())
-            return usageError("an option lacks its value");
+            return usageError((option + " needs a value").c_str());
         const std::string& value = args[++i];
         std::optional<int> number;
         if (option == "--at") {
@@ -198,8 +210,6 @@ int queryCommand(const std::vector<std::string>& args)
             if (!(number = numberArgument(value, 1, DataSet::kMaxDays)))
                 return usageError("--to takes a day of the table");
             to = *number;
-        } else {
-            return usageError(("unknown option " + option).c_str());
         }
     }
     if ((from || to) && !search)
@@ -259,7 +269,7 @@ int queryCommand(const std::vector<std::string>& args)
     for (TvRow row : rows.rows)
         appendRow(out, tv, row);
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "orbpack: can't write the rows\n");
+        std::fprintf(stderr, "orbpack: can't write the rows: %s\n", std::strerror(errno));
         return 1;
     }
     return 0;

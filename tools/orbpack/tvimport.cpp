@@ -82,8 +82,13 @@ bool parseImportOptions(const QStringList& args, int allowed, ImportOptions& opt
 bool loadLogoMap(const ImportOptions& options, LogoMap& map, QString* error)
 {
     if (options.logoMap.isEmpty()) {
-        QString path = LogoMap::defaultPath();
-        return !QFile::exists(path) || map.load(path, error);
+        const QString path = LogoMap::defaultPath();
+        if (path.isEmpty()) {
+            std::fprintf(stderr, "orbpack: no logo map (%s); every channel gets the blank logo\n",
+                         qPrintable(LogoMap::defaultPaths().join(QStringLiteral(", "))));
+            return true;
+        }
+        return map.load(path, error);
     }
     return map.load(options.logoMap, error);
 }

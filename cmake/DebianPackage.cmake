@@ -1,0 +1,43 @@
+# Run by CPack once the .deb is made (CPACK_POST_BUILD_SCRIPTS): CPack gives a
+# package with libraries below /usr/lib maintainer scripts that only call
+# ldconfig. Orbiscope's libraries are private (/usr/lib/orbiscope, opened by
+# path), so the package is rebuilt without those scripts.
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT deb MATCHES "\\.deb$")
+    continue()
+  endif()
+  set(tree "${deb}.tree")
+  file(REMOVE_RECURSE "${tree}")
+  execute_process(COMMAND dpkg-deb -R "${deb}" "${tree}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "Can't unpack ${deb}")
+  endif()
+  set(changed FALSE)
+  foreach(script postinst postrm)
+    set(file "${tree}/DEBIAN/${script}")
+    if(EXISTS "${file}")
+      file(READ "${file}" text)
+      # What is left without the shell line, set -e, the ldconfig call and
+      # the test of the script's argument around it.
+      string(REGEX REPLACE "#![^\n]*" "" rest "${text}")
+      string(REGEX REPLACE "[^\n]*ldconfig[^\n]*" "" rest "${rest}")
+      string(REGEX REPLACE "if \\[ \"\\$1\" = \"[a-z-]+\" \\]; then" "" rest "${rest}")
+      string(REGEX REPLACE "(set -e|fi|exit 0)" "" rest "${rest}")
+      string(STRIP "${rest}" rest)
+      if(rest STREQUAL "")
+        file(REMOVE "${file}")
+        set(changed TRUE)
+      else()
+        message(FATAL_ERROR "${script} of ${deb} does more than ldconfig:\n${text}")
+      endif()
+    endif()
+  endforeach()
+  if(changed)
+    execute_process(COMMAND dpkg-deb --root-owner-group -Zxz -b "${tree}" "${deb}"
+                    OUTPUT_QUIET RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "Can't rebuild ${deb}")
+    endif()
+  endif()
+  file(REMOVE_RECURSE "${tree}")
+endforeach()
