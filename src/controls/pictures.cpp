@@ -1,6 +1,7 @@
 #include "controls/pictures.h"
 
 #include <QHash>
+#include <QPixmap>
 #include <QString>
 
 QImage bitmapResource(int id)
@@ -32,8 +33,14 @@ const QImage& transparentBitmap(int id)
 
 QIcon programIcon()
 {
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/pictures/icon101-32.png"));
-    icon.addFile(QStringLiteral(":/pictures/icon101-64.png"));
-    return icon;
+    // Made once: the window, the application and the task bar all ask. Read
+    // as PNG by name, so that Qt doesn't load its image plugins to guess.
+    // Kept to the end of the process (never destroyed after the application).
+    static const QIcon* icon = [] {
+        auto* made = new QIcon;
+        for (const QString& size : {QStringLiteral("32"), QStringLiteral("64")})
+            made->addPixmap(QPixmap::fromImage(QImage(QStringLiteral(":/pictures/icon101-%1.png").arg(size), "PNG")));
+        return made;
+    }();
+    return *icon;
 }

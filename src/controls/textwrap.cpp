@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -19,17 +22,30 @@ QFont withoutKerning(QFont font)
 
 TextWrapper::TextWrapper(const QFont& font)
     : font_(withoutKerning(font)), metrics_(font_), lineHeight_(metrics_.height()), ascent_(metrics_.ascent()),
-      exact_(font_), advances_(new short[0x10000])
+      exact_(font_), advances_(newTable())
 {
-    std::fill(advances_.get(), advances_.get() + 0x10000, static_cast<short>(-1));
+}
+
+short* TextWrapper::newTable()
+{
+    // Straight from the system: zeroed pages, backed only once written.
+    void* table = ::mmap(nullptr, kTableBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (table == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<short*>(table);
+}
+
+void TextWrapper::FreeTable::operator()(short* table) const
+{
+    ::munmap(table, kTableBytes);
 }
 
 int TextWrapper::measure(char16_t c) const
 {
     const qreal exact = exact_.horizontalAdvance(QChar(c)) * kUnit;
-    short& a = advances_[c];
-    a = static_cast<short>(std::clamp(static_cast<int>(std::ceil(exact)), 0, 32767));
-    return a;
+    const int units = std::clamp(static_cast<int>(std::ceil(exact)), 0, 32767);
+    advances_[c] = static_cast<short>(units);
+    return units;
 }
 
 int TextWrapper::advance(char16_t c) const
@@ -84,7 +100,7 @@ void TextWrapper::nextLine(const char16_t* text, int length, int width, int star
                 lastBreak = i;
         }
         const short a = advances[c];
-        w += a >= 0 ? a : measure(c);
+        w += a > 0 ? a : measure(c);
         if (w > limit) [[unlikely]]
             break;
     }
@@ -126,7 +142,7 @@ int TextWrapper::lineCount(const char16_t* text, int length, int width) const
     const short* advances = advances_.get();
     auto unitsOf = [this, advances](char16_t c) {
         const short a = advances[c];
-        return a >= 0 ? int(a) : measure(c);
+        return a > 0 ? int(a) : measure(c);
     };
     int lines = 0, start = 0;
     while (start < length) {

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QFontMetrics>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -49,7 +50,7 @@ private:
     int units(char16_t c) const
     {
         const short a = advances_[c];
-        return a >= 0 ? a : measure(c);
+        return a > 0 ? a : measure(c);
     }
     [[gnu::cold, gnu::noinline]] int measure(char16_t c) const;
     // The end of the line that starts at start, and where the next begins.
@@ -60,7 +61,16 @@ private:
     int lineHeight_ = 0;
     int ascent_ = 0;
     QFontMetricsF exact_;
-    mutable std::unique_ptr<short[]> advances_;  // 0x10000 entries in 1/64 pixel, -1 until measured
+    // 0x10000 entries in 1/64 pixel, 0 until measured (a character without
+    // width is measured each time): the table comes zeroed from the system
+    // and only the pages of the scripts in use are ever backed, where
+    // filling it had touched all 128 KB of each of a list's ten wrappers.
+    static constexpr std::size_t kTableBytes = 0x10000 * sizeof(short);
+    static short* newTable();
+    struct FreeTable {
+        void operator()(short* table) const;
+    };
+    mutable std::unique_ptr<short[], FreeTable> advances_;
 };
 
 template <typename F>

@@ -32,6 +32,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -69,6 +72,41 @@ protected:
         p.setFont(makeWindowFont(this, 9, 700, true, false));
         p.drawText(rect().adjusted(24 * s, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, window()->windowTitle());
     }
+};
+
+// Runs its work once after the window's first paint has been shown (two
+// turns of the event loop later, so whatever else waits for that paint goes
+// first), or after a few seconds for a window that isn't painted.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget* window, std::function<void()> work) : QObject(window), work_(std::move(work))
+    {
+        window->installEventFilter(this);
+        QTimer::singleShot(3000, this, [this] { run(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { run(); }); });
+        }
+        return false;
+    }
+
+private:
+    void run()
+    {
+        if (!work_)
+            return;
+        auto work = std::move(work_);
+        work_ = nullptr;
+        work();
+        deleteLater();
+    }
+
+    std::function<void()> work_;
 };
 
 // One download at a time into a data folder, orbpack's included: false, with
@@ -157,9 +195,13 @@ MainWindow::MainWindow(QSize screen)
 
     clockTick();
     connect(&clock_, &QTimer::timeout, this, &MainWindow::clockTick);
-    // Reminder alarms ride the clock, from its first tick after the first paint.
-    startReminderAlarms([this](const QString& uid) { showReminder(uid); });
-    connect(&clock_, &QTimer::timeout, this, &raiseDueReminders);
+    // Reminder alarms ride the clock. They start, with the session bus and
+    // the notification service they need, once the first screen is up:
+    // connecting to the bus would hold up the first paint.
+    new AfterFirstPaint(this, [this] {
+        startReminderAlarms([this](const QString& uid) { showReminder(uid); });
+        connect(&clock_, &QTimer::timeout, this, &raiseDueReminders);
+    });
     clock_.start(1000);
     shell.autoRefresh = 1;
     buildViewMenu(true);

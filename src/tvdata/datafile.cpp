@@ -27,10 +27,17 @@ constexpr std::uint64_t kWholeFileLimit = 64 << 20;
 constexpr std::uint64_t kFirstBuffer = 64 * 1024;
 // Below this size backing a block at once or on huge pages doesn't pay.
 constexpr std::size_t kLargeBlock = 256 * 1024;
+constexpr std::size_t kHugePage = 2 << 20;
 
 bool readAt(int fd, off_t offset, void* buffer, size_t size)
 {
     return ::pread(fd, buffer, size, offset) == static_cast<ssize_t>(size);
+}
+
+// Whole huge pages: what allocateBytes really sets aside for a large block.
+std::size_t hugeRounded(std::size_t size)
+{
+    return (size + kHugePage - 1) & ~(kHugePage - 1);
 }
 
 // The common case in one go: a file of one member whose stream gives exactly
@@ -42,26 +49,39 @@ bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std
 {
     if (fileSize > kWholeFileLimit || fileSize < kHeaderAndTrailer)
         return false;
-    std::unique_ptr<std::uint8_t[], FreeBytes> file(allocateBytes(fileSize));
-    if (!file || !readAt(fd, 0, file.get(), fileSize) || std::memcmp(file.get(), kMagic, sizeof kMagic) != 0)
+    // When the file fits in the spare room of the payload's last huge page,
+    // it is read there: one block to set aside and back instead of two. The
+    // room stays with the payload, which would have had it anyway.
+    const std::size_t fileAt = (std::size_t{length} + 1 + 63) & ~std::size_t{63};
+    const bool together = firstBuffer == length && length + std::size_t{1} >= kLargeBlock
+        && hugeRounded(fileAt + fileSize) == hugeRounded(length + std::size_t{1});
+    std::unique_ptr<std::uint8_t[], FreeBytes> shared(together ? allocateBytes(fileAt + fileSize) : nullptr);
+    std::unique_ptr<std::uint8_t[], FreeBytes> own(together ? nullptr : allocateBytes(fileSize));
+    std::uint8_t* file = together ? shared.get() + (shared ? fileAt : 0) : own.get();
+    if ((together ? !shared : !own) || !readAt(fd, 0, file, fileSize) || std::memcmp(file, kMagic, sizeof kMagic) != 0)
         return false;
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
         libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
     if (!inflater)
         return false;
 
-    const std::uint8_t* stream = file.get() + 10;
+    const std::uint8_t* stream = file + 10;
     const std::size_t streamBytes = fileSize - 10;
     std::unique_ptr<std::uint8_t[], FreeBytes> out;
     std::size_t capacity = firstBuffer;
     for (;;) {
-        out.reset(allocateBytes(capacity + 1));
+        // Together, the buffer has the full length from the start and is
+        // never given back while the file in it is read.
+        if (together)
+            out = std::move(shared);
+        else
+            out.reset(allocateBytes(capacity + 1));
         if (!out)
             return false;
         std::size_t used = 0, produced = 0;
         libdeflate_result r = libdeflate_deflate_decompress_ex(inflater.get(), stream, streamBytes, out.get(), capacity,
                                                                &used, &produced);
-        if (r == LIBDEFLATE_INSUFFICIENT_SPACE && capacity < length) {
+        if (r == LIBDEFLATE_INSUFFICIENT_SPACE && capacity < length && !together) {
             out.reset();
             capacity = std::min<std::size_t>(length, capacity * 2);
             continue;
@@ -99,7 +119,6 @@ void prefaultBlock(void* block, std::size_t size)
 
 std::uint8_t* allocateBytes(std::size_t size)
 {
-    constexpr std::size_t kHugePage = 2 << 20;
     if (size >= kLargeBlock) {
         // Whole huge pages, so that the block's last one can be huge too.
         const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);

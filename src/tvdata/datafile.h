@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 // The path of a file of the data folder (DATPath).
 String dataFilePath(const char16_t* name);
@@ -40,6 +41,32 @@ void prefaultBlock(void* block, std::size_t size);
 // handful of page faults instead of hundreds, which is most of what backing
 // a fresh block costs.
 std::uint8_t* allocateBytes(std::size_t size);
+
+// The allocator of the tables a load fills: their large blocks are laid out
+// like a payload's.
+template <typename T>
+struct BlockAllocator {
+    using value_type = T;
+    BlockAllocator() = default;
+    template <typename U>
+    BlockAllocator(const BlockAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T))
+            throw std::bad_array_new_length();
+        if (auto* block = allocateBytes(n * sizeof(T)))
+            return reinterpret_cast<T*>(block);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* block, std::size_t) noexcept { FreeBytes()(reinterpret_cast<std::uint8_t*>(block)); }
+    template <typename U>
+    bool operator==(const BlockAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
 
 // The inflated payload of a container of the data folder with format byte 3,
 // or the reason it could not be had. The buffer grows with what the stream

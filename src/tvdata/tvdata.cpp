@@ -195,17 +195,36 @@ void TvData::setQueryWindow(int day, int customStartMinutes)
 
 void TvData::indexProgrammes()
 {
-    index_.assign(channels.size(), {});
-    rankInChannel_.assign(programmes.size(), -1);
+    const int count = channelCount();
+    std::vector<int> sizes(static_cast<size_t>(count) + 1, 0);
+    for (const Programme& p : programmes) {
+        if (p.channel < count)
+            ++sizes[p.channel];
+    }
+    int total = 0;
+    for (int c = 0; c < count; ++c)
+        total += sizes[static_cast<size_t>(c)];
+    positions_.reset(new int[static_cast<size_t>(std::max(total, 1))]);
+    index_.assign(static_cast<size_t>(count), {});
+    int* next = positions_.get();
+    for (int c = 0; c < count; ++c) {
+        index_[static_cast<size_t>(c)].begin = next;
+        index_[static_cast<size_t>(c)].end = next;
+        next += sizes[static_cast<size_t>(c)];
+    }
     for (int i = 0; i < programmeCount(); ++i) {
-        int channel = programmes[i].channel;
-        if (channel >= channelCount())
+        Programme& p = programmes[static_cast<size_t>(i)];
+        if (p.channel >= count)
             continue;
-        ChannelIndex& list = index_[channel];
-        if (!list.positions.empty() && programmes[list.positions.back()].start > programmes[i].start)
+        ChannelIndex& list = index_[p.channel];
+        // A channel's list never outgrows the rank's range: a file holds at
+        // most 65,535 programmes in all.
+        if (list.end - list.begin > 0xFFFF)
+            continue;
+        if (list.end != list.begin && programmes[static_cast<size_t>(list.end[-1])].start > p.start)
             list.ascending = false;
-        rankInChannel_[i] = static_cast<int>(list.positions.size());
-        list.positions.push_back(i);
+        p.rankInChannel = static_cast<std::uint16_t>(list.end - list.begin);
+        *list.end++ = i;
     }
 }
 
@@ -214,7 +233,7 @@ void TvData::clearTables()
     channels.clear();
     programmes.clear();
     index_.clear();
-    rankInChannel_.clear();
+    positions_.reset();
     textBlocks_.clear();
     textBlockFree_ = 0;
     textBlockNext_ = nullptr;
@@ -228,23 +247,23 @@ Programme* TvData::firstProgramme(int channel)
 {
     if (channel < 0 || channel >= channelCount() || channel >= static_cast<int>(index_.size()))
         return nullptr;
-    const std::vector<int>& list = index_[channel].positions;
+    const ChannelIndex& list = index_[channel];
     const long long t = oleSeconds(windowStart);
     auto startsAtOrAfterT = [&](int position) { return oleSeconds(programmes[position].start) >= t; };
 
     // The first of the channel, in table order, starting at or after T.
-    std::vector<int>::const_iterator candidate;
-    if (index_[channel].ascending) {
-        candidate = std::partition_point(list.begin(), list.end(), [&](int p) { return !startsAtOrAfterT(p); });
+    const int* candidate;
+    if (list.ascending) {
+        candidate = std::partition_point(list.begin, list.end, [&](int p) { return !startsAtOrAfterT(p); });
     } else {
-        candidate = std::find_if(list.begin(), list.end(), startsAtOrAfterT);
+        candidate = std::find_if(list.begin, list.end, startsAtOrAfterT);
     }
-    if (candidate == list.end())
+    if (candidate == list.end)
         return nullptr;
     int result = *candidate;
     if (!startsAfter && oleSeconds(programmes[result].start) != t) {
         // The programme on at T: the one before, unless it began over 5 hours ago.
-        if (candidate == list.begin())
+        if (candidate == list.begin)
             return nullptr;
         result = *(candidate - 1);
         if (t - oleSeconds(programmes[result].start) > kFiveHours)
@@ -263,8 +282,8 @@ Programme* TvData::nextInWindow()
         return nullptr;
     const ChannelIndex& list = index_[channel];
     const long long end = oleSeconds(windowEnd);
-    for (size_t r = static_cast<size_t>(rankInChannel_[cursor]) + 1; r < list.positions.size(); ++r) {
-        int position = list.positions[r];
+    for (const int* r = list.begin + programmes[cursor].rankInChannel + 1; r < list.end; ++r) {
+        int position = *r;
         if (oleSeconds(programmes[position].start) <= end) {
             cursor = position;
             return &programmes[position];
@@ -289,11 +308,12 @@ Programme* TvData::nextProgramme(const Programme& programme)
         return gap > 0 && gap < kFiveHours;
     };
     if (list.ascending) {
-        auto later = std::partition_point(list.positions.begin(), list.positions.end(),
+        auto later = std::partition_point(list.begin, list.end,
                                           [&](int p) { return oleSeconds(programmes[p].start) <= start; });
-        return later != list.positions.end() && follows(*later) ? &programmes[*later] : nullptr;
+        return later != list.end && follows(*later) ? &programmes[*later] : nullptr;
     }
-    for (int p : list.positions) {
+    for (const int* at = list.begin; at != list.end; ++at) {
+        const int p = *at;
         if (follows(p))
             return &programmes[p];
     }

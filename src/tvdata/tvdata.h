@@ -63,7 +63,7 @@ public:
     void clearTables();
 
     std::vector<Channel> channels;
-    std::vector<Programme> programmes;
+    std::vector<Programme, BlockAllocator<Programme>> programmes;
     int channelCount() const { return static_cast<int>(channels.size()); }
     int programmeCount() const { return static_cast<int>(programmes.size()); }
 
@@ -80,13 +80,16 @@ public:
 
 private:
     // Each channel's programme positions in table order, and whether their
-    // starts ascend, which lets the queries search instead of walk.
+    // starts ascend, which lets the queries search instead of walk. The
+    // channels' lists lie one after another in positions_, filled in one
+    // pass after a count: one block instead of a growing vector a channel.
     struct ChannelIndex {
-        std::vector<int> positions;
+        int* begin = nullptr;
+        int* end = nullptr;
         bool ascending = true;
     };
     std::vector<ChannelIndex> index_;
-    std::vector<int> rankInChannel_;  // a programme's place in its channel's list
+    std::unique_ptr<int[]> positions_;
 
     // Converted texts, packed in the order they are asked for, so that the
     // few a view shows share a few pages.

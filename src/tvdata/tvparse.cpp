@@ -94,8 +94,8 @@ bool parseTvPayload(TvData& tv, std::unique_ptr<std::uint8_t[], FreeBytes> owned
     if (in.failed())
         return damaged();
     // A count the payload can't hold fails below; reserve only what it can.
+    // A large table lies on huge pages, backed at once (see allocateBytes).
     tv.programmes.reserve(std::min(static_cast<std::size_t>(programmeCount), in.remaining() / kSmallestProgramme));
-    prefaultBlock(tv.programmes.data(), tv.programmes.capacity() * sizeof(Programme));
     int currentDay = -1;
     int currentChannel = kNoChannel;
     // The file's channel ids, resolved to positions once per type-1 record.

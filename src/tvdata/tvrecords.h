@@ -22,6 +22,9 @@ struct Programme {
     std::uint8_t reminder = 0;          // a reminder appointment exists
     std::uint8_t searchHeader = 0;      // first hit of its date in the current search
     std::uint8_t category = 0;          // 0-8
+    // Its place in its channel's list of the TvData's index, kept in what
+    // would be padding so the index needs no table of its own.
+    std::uint16_t rankInChannel = 0;
     double start = 0;                   // OLE automation date
     // The converted text; null until first asked for through TvData::textOf,
     // its code page bytes then lying at textAt of the TvData's payload.

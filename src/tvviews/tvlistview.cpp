@@ -176,16 +176,24 @@ void layoutTvList(TvData& tv)
     view->timeFont = fontFromSpec(fonts, dpi, s.TimeFont);
     view->titleFont = fontFromSpec(fonts, dpi, s.ChanelFont);
     view->headerFont = fontFromSpec(fonts, dpi, s.DescribeFont);
+    // A wrapper of the same font is kept, with the advances it has measured:
+    // a resize lays the list out again without changing a font.
+    auto wrapperOf = [](std::unique_ptr<TextWrapper>& wrapper, const QFont& font) {
+        QFont drawn = font;
+        drawn.setKerning(false);
+        if (!wrapper || wrapper->font() != drawn)
+            wrapper = std::make_unique<TextWrapper>(font);
+    };
     for (int k = 0; k < 8; ++k) {
         FontSpec spec = s.ChanelFont;
         spec.size = s.ChanelType[k].size;
         spec.bold = s.ChanelType[k].bold;
         spec.italic = s.ChanelType[k].italic;
         view->categoryFonts[k] = fontFromSpec(fonts, dpi, spec);
-        view->categoryWraps[k] = std::make_unique<TextWrapper>(view->categoryFonts[k]);
+        wrapperOf(view->categoryWraps[k], view->categoryFonts[k]);
     }
-    view->titleWrap = std::make_unique<TextWrapper>(view->titleFont);
-    view->timeWrap = std::make_unique<TextWrapper>(view->timeFont);
+    wrapperOf(view->titleWrap, view->titleFont);
+    wrapperOf(view->timeWrap, view->timeFont);
     view->headerHeight = QFontMetrics(view->headerFont).height();
     view->marginLeft = 2 * scale;
     view->gap = 4 * scale;
