@@ -7,6 +7,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct FeedLimits {
@@ -15,6 +16,9 @@ struct FeedLimits {
     int connectSeconds = 30;
     int stallSeconds = 30;  // without a new byte for this long a download ends
     int maxRedirects = 5;
+    // Told the bytes received and the size announced (0 when unknown) as a
+    // download goes; false ends it.
+    std::function<bool(qint64 received, qint64 total)> watch = {};
 };
 
 // What a conditional request sends and what the answer gave.

@@ -1,5 +1,6 @@
 #include "orbpack/xmltvimport.h"
 
+#include "orbpack/channelchoice.h"
 #include "orbpack/importinput.h"
 #include "orbpack/logomap.h"
 #include "orbpack/tvimport.h"
@@ -372,16 +373,18 @@ private:
     {
         const QString id = xml_.attributes().value(QLatin1String("id")).toString();
         LangText name;
+        QStringList names;
         while (xml_.readNextStartElement()) {
             if (xml_.name() == QLatin1String("display-name")) {
                 QXmlStreamAttributes attributes = xml_.attributes();
-                name.offer(attributes, text());
+                names << text();
+                name.offer(attributes, names.back());
             } else {
                 xml_.skipCurrentElement();
             }
         }
         if (!xml_.hasError())
-            listing_.channel(id, listing_.fitter.fit(name.text));
+            listing_.declareChannel(id, names, listing_.fitter.fit(name.text));
     }
 
     void readProgramme()
@@ -389,6 +392,11 @@ private:
         const qint64 line = xml_.lineNumber();
         QXmlStreamAttributes attributes = xml_.attributes();
         const QString channelKey = attributes.value(QLatin1String("channel")).toString();
+        // A channel left out of the choice costs its parse, not its texts.
+        if (!channelKey.isEmpty() && !listing_.wants(channelKey)) {
+            xml_.skipCurrentElement();
+            return;
+        }
         qint64 utc = 0;
         bool timed = parseXmltvTime(attributes.value(QLatin1String("start")), utc);
         LangText title, subTitle, desc;
@@ -455,7 +463,7 @@ int xmltvCommand(const QStringList& args)
     if (!parseImportOptions(args, OptionZone | OptionRange, options, &error)) {
         printError(error);
         std::fprintf(stderr, "usage: orbpack xmltv FILE.xml|URL|- OUT.dat [--tz ZONE] [--from YYYY-MM-DD] [--days N] "
-                             "[--logos FILE]\n");
+                             "[--logos FILE] [--channels FILE]\n");
         return 2;
     }
     LogoMap logos;
@@ -467,6 +475,14 @@ int xmltvCommand(const QStringList& args)
     if (int code = input.open(); code >= 0)
         return code;
     TvListing listing;
+    ChannelChoice choice;
+    if (!options.channels.isEmpty()) {
+        if (!choice.load(options.channels, &error)) {
+            printError(error);
+            return 1;
+        }
+        listing.setChoice(&choice);
+    }
     QStringList notes;
     const bool read = readXmltv(input.device(), options.zone, listing, notes, &error);
     if (input.device().failed()) {

@@ -284,7 +284,10 @@ void FeedRefresher::refresh(const Feed& feed)
     const std::string served = root_ + "/" + feed.target;
     const std::string shown = feed.name + "=" + shownFeedSource(feed.source);
     std::string output;
-    int code = run({orbpack_, feed.kind, feed.source, imported}, output, &running_, mutex_);
+    std::vector<std::string> args{orbpack_, feed.kind, feed.source, imported};
+    if (!feed.channels.empty())
+        args.insert(args.end(), {"--channels", feed.channels});
+    int code = run(args, output, &running_, mutex_);
     if (code != 0) {
         std::lock_guard lock(mutex_);
         if (!stopping_)
