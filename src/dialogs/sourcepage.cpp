@@ -5,6 +5,7 @@
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 #include "shell/feedsource.h"
+#include "shell/updateinstall.h"
 #include "update/feeddialog.h"
 #include "update/protocol.h"
 #include "update/sourcesettings.h"
@@ -123,6 +124,12 @@ bool SourcePage::chooseChannels()
     ChannelChooser chooser(job.dataFolder, s.zone, job.channelsFile, window());
     if (chooser.exec() != QDialog::Accepted)
         return false;
+    // One import at a time into a data folder, the background refresh's included.
+    DownloadLock lock(job.dataFolder);
+    if (!lock.tryLock()) {
+        showMessage(QString::fromUtf16(kDownloadBusyText), QStringLiteral("Сообщение"), MessageIcon::Information);
+        return false;
+    }
     FeedDialog import(job, window());
     import.setObjectName(QStringLiteral("feedDialog"));
     import.exec();

@@ -9,6 +9,7 @@
 #include "controls/shelldialog.h"
 #include "dialogs/channelchooser.h"
 #include "dialogs/settingssheet.h"
+#include "dialogs/sourcepage.h"
 #include "orbpack/containerwriter.h"
 #include "orbpack/demodata.h"
 #include "orbpack/tvwriter.h"
@@ -29,6 +30,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTest>
@@ -323,6 +326,54 @@ TEST_F(FeedSource, TheEmptyListsHintLeadsToTheSourcePageByKeys)
         QTest::qWait(10);
     EXPECT_EQ(page, u"Источник"_s);
     EXPECT_TRUE(fits) << "the five tabs fit the small screen";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FeedSource, TheSourcePageWritesSourceIniAndLeavesTeleorbIniItsKeys)
+{
+    qunsetenv("ORBISCOPE_SERVER");
+    {
+        SourcePage page;
+        EXPECT_EQ(page.server->text(), serverUrl());
+        EXPECT_EQ(page.kind->currentIndex(), 0);
+        EXPECT_FALSE(page.tv->isEnabled()) << "the feed fields wait for «Свои ленты»";
+        page.release();
+    }
+    EXPECT_FALSE(QFile::exists(home_.file(u"source.ini"_s))) << "nothing changed, nothing written";
+    {
+        SourcePage page;
+        page.kind->setCurrentIndex(1);
+        EXPECT_TRUE(page.tv->isEnabled());
+        page.tv->setText(u"  https://epg.example.org/epg.xml.gz "_s);
+        page.zone->setCurrentText(u"Asia/Yekaterinburg"_s);
+        page.refresh->setText(u"0"_s);
+        page.release();
+    }
+    const SourceSettings s = SourceSettings::load(programFolder());
+    EXPECT_EQ(s.tv, u"https://epg.example.org/epg.xml.gz"_s);
+    EXPECT_EQ(s.zone, u"Asia/Yekaterinburg"_s);
+    EXPECT_EQ(s.refreshHours, 0);
+    EXPECT_TRUE(s.server.isEmpty()) << "the build's default is not written out";
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join(u'\n').toStdString();
+    {
+        SourcePage page;
+        EXPECT_EQ(page.kind->currentIndex(), 1);
+        page.kind->setCurrentIndex(0);
+        page.server->setText(u"ftp://nowhere"_s);
+        page.release();
+    }
+    EXPECT_EQ(messages_.size(), 1) << "a bad address is refused with a word";
+    EXPECT_FALSE(SourceSettings::load(programFolder()).usesFeeds());
+
+    // teleorb.ini keeps exactly its keys.
+    SettingsFile file;
+    ASSERT_TRUE(saveSettings(file));
+    const QByteArray ini = readWholeFile(home_.file(u"teleorb.ini"_s));
+    EXPECT_EQ(ini.count('='), 30) << ini.constData();
+    EXPECT_FALSE(ini.contains("TV=")) << ini.constData();
 }
 
 }  // namespace
