@@ -197,6 +197,22 @@ TEST_F(Channels, OrbserveTakesAChannelListPerTvFeed)
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.contains("no TV feed tv was given")) << r.err.constData();
     EXPECT_EQ(runTool(u"orbserve"_s, {u"--channels"_s, u"nofile"_s}).exitCode, 2);
+
+    // The served listing is the choice, in its order.
+    QDir().mkpath(file(u"publisher"_s));
+    writeWholeFile(file(u"tv.xml"_s), kFeed);
+    writeWholeFile(file(u"channels.txt"_s), "kult\nПервый канал\n");
+    QProcess server;
+    server.start(buildProgramFolder() + u"orbserve"_s,
+                 {u"--root"_s, file(u"publisher"_s), u"--port"_s, u"0"_s, u"--feed"_s, u"tv="_s + file(u"tv.xml"_s),
+                  u"--channels"_s, u"tv="_s + file(u"channels.txt"_s)});
+    // The feeds are imported before the address is given.
+    for (int i = 0; i < 600 && !server.canReadLine(); ++i)
+        server.waitForReadyRead(100);
+    EXPECT_TRUE(server.canReadLine()) << server.readAllStandardError().constData();
+    server.terminate();
+    server.waitForFinished(10000);
+    EXPECT_EQ(dumpedChannels(file(u"publisher/chanels.dat"_s)), (QStringList{u"Культура"_s, u"Первый канал"_s}));
 }
 
 }  // namespace
