@@ -94,7 +94,7 @@ SourcePage::SourcePage(QWidget* parent) : SettingsPage(parent)
     refresh->setObjectName(QStringLiteral("refreshHours"));
     refresh->setAccessibleName(QStringLiteral("Обновлять каждые, часов"));
     refresh->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), refresh));
-    layout->addWidget(label(QStringLiteral("Обновлять каждые, часов (0 — только вручную)"), refresh));
+    layout->addWidget(label(QStringLiteral("Обновлять, часов (0 — вручную)"), refresh));
     layout->addWidget(refresh);
 
     channels = new QPushButton(QStringLiteral("Каналы…"));

@@ -6,6 +6,7 @@
 #include "../tools/bigfeed.h"
 #include "../tools/feedserver.h"
 #include "../tools/toolrun.h"
+#include "controls/drawing.h"
 #include "controls/shelldialog.h"
 #include "dialogs/channelchooser.h"
 #include "dialogs/settingssheet.h"
@@ -131,7 +132,11 @@ TEST_F(FeedSource, ThreeChannelsChosenByKeysNearTheEndOfABigFeedAreTheListInThei
     for (QSize screen : {QSize(240, 320), QSize(480, 640)}) {
         SCOPED_TRACE(screen.width());
         QFile::remove(home_.file(u"channels.txt"_s));
-        setDialogAreaProvider([screen] { return QRect(QPoint(0, 26), QSize(screen.width(), screen.height() - 26)); });
+        const int scale = screen.width() == 480 ? 2 : 1;
+        setUiScale(scale);
+        setDialogAreaProvider([screen, scale] {
+            return QRect(QPoint(0, 26 * scale), QSize(screen.width(), screen.height() - 26 * scale));
+        });
         ChannelChooser chooser(home_.file(u"ORBBase/"_s), u"Europe/Moscow"_s, home_.file(u"channels.txt"_s));
         chooser.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
@@ -164,6 +169,7 @@ TEST_F(FeedSource, ThreeChannelsChosenByKeysNearTheEndOfABigFeedAreTheListInThei
         EXPECT_TRUE(QFile::exists(home_.file(u"channels.txt"_s)));
     }
     setDialogAreaProvider({});
+    setUiScale(1);
 
     // The new choice comes from the kept copy, without the network.
     const int bodies = server_.bodies("feed");

@@ -76,6 +76,10 @@ TEST_F(Channels, TheListNamesEachChannelWithItsProgrammesAndDays)
     EXPECT_EQ(p.readAllStandardOutput(), r.out);
 
     EXPECT_EQ(orbpack({u"channels"_s}).exitCode, 2);
+    EXPECT_EQ(orbpack({u"channels"_s, file(u"tv.xml"_s), u"--channels"_s, file(u"tv.xml"_s)}).exitCode, 2);
+    EXPECT_EQ(orbpack({u"cinema-json"_s, file(u"c.json"_s), file(u"c.dat"_s), u"--channels"_s, file(u"tv.xml"_s)}).exitCode,
+              2)
+        << "a cinema feed has no channels to choose";
     EXPECT_EQ(orbpack({u"channels"_s, file(u"none.xml"_s)}).exitCode, 1);
     writeWholeFile(file(u"junk.xml"_s), "<html>no listing</html>");
     EXPECT_EQ(orbpack({u"channels"_s, file(u"junk.xml"_s)}).exitCode, 1);
@@ -122,6 +126,11 @@ TEST_F(Channels, TheChoiceKeepsItsChannelsInItsOrder)
         else
             EXPECT_FALSE(r.err.contains("no channel of the feed")) << r.err.constData();
     }
+    writeWholeFile(file(u"channels.txt"_s), "СТС\n");
+    ToolRun none = orbpack({u"xmltv"_s, file(u"tv.xml"_s), file(u"tv.dat"_s), u"--channels"_s, file(u"channels.txt"_s)});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_TRUE(none.err.contains("no line of the channel list")) << none.err.constData();
+    EXPECT_EQ(dumpedChannels(file(u"tv.dat"_s)).size(), 1) << "the last listing stays";
     ToolRun missing = orbpack({u"xmltv"_s, file(u"tv.xml"_s), file(u"other.dat"_s), u"--channels"_s, file(u"none.txt"_s)});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.contains("can't read the channel list")) << missing.err.constData();

@@ -119,8 +119,7 @@ int channelsCommand(const QStringList& args)
     QStringList withOutput = args;
     withOutput.insert(std::min<qsizetype>(1, withOutput.size()), QStringLiteral("-"));
     if (args.isEmpty() || args[0].startsWith(QLatin1String("--"))
-        || !parseImportOptions(withOutput, OptionZone, options, &error) || !options.logoMap.isEmpty()
-        || !options.channels.isEmpty()) {
+        || !parseImportOptions(withOutput, OptionZone, options, &error) || !options.logoMap.isEmpty()) {
         if (!error.isEmpty())
             printError(error);
         std::fprintf(stderr, "usage: orbpack channels FILE|URL|- [--tz ZONE]\n");

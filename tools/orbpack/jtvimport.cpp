@@ -263,7 +263,7 @@ int jtvCommand(const QStringList& args)
 {
     ImportOptions options;
     QString error;
-    if (!parseImportOptions(args, OptionRange, options, &error)) {
+    if (!parseImportOptions(args, OptionRange | OptionChannels, options, &error)) {
         printError(error);
         std::fprintf(stderr, "usage: orbpack jtv ARCHIVE.zip|URL|- OUT.dat [--from YYYY-MM-DD] [--days N] [--logos FILE] "
                              "[--channels FILE]\n");

@@ -68,7 +68,7 @@ bool parseImportOptions(const QStringList& args, int allowed, ImportOptions& opt
                 return fail(QStringLiteral("--days takes 1 to %1").arg(kMaxDays));
         } else if (arg == QLatin1String("--logos")) {
             options.logoMap = value;
-        } else if (arg == QLatin1String("--channels")) {
+        } else if (arg == QLatin1String("--channels") && (allowed & OptionChannels)) {
             options.channels = value;
         } else {
             return fail(QStringLiteral("unknown option %1").arg(arg));

@@ -27,7 +27,7 @@ struct ImportOptions {
     QString channels = QString();  // --channels: the channel list; empty = all of the file
 };
 
-enum ImportOption { OptionZone = 1, OptionRange = 2 };
+enum ImportOption { OptionZone = 1, OptionRange = 2, OptionChannels = 4 };
 
 // Reads "IN OUT [--tz ZONE] [--from YYYY-MM-DD] [--days N] [--logos FILE]",
 // the options limited to those `allowed` names (--logos always). False with

@@ -460,7 +460,7 @@ int xmltvCommand(const QStringList& args)
 {
     ImportOptions options;
     QString error;
-    if (!parseImportOptions(args, OptionZone | OptionRange, options, &error)) {
+    if (!parseImportOptions(args, OptionZone | OptionRange | OptionChannels, options, &error)) {
         printError(error);
         std::fprintf(stderr, "usage: orbpack xmltv FILE.xml|URL|- OUT.dat [--tz ZONE] [--from YYYY-MM-DD] [--days N] "
                              "[--logos FILE] [--channels FILE]\n");
@@ -495,6 +495,11 @@ int xmltvCommand(const QStringList& args)
     }
     for (const QString& note : notes)
         printError(QStringLiteral("%1: %2").arg(input.shown(), note));
+    if (!choice.isEmpty() && listing.channelCount() == 0) {
+        printError(QStringLiteral("%1: no line of the channel list %2 names a channel of the feed; %3 left as it was")
+                       .arg(input.shown(), options.channels, options.output));
+        return 1;
+    }
     const int code = writeTvListing(listing, options, logos, input.shown());
     if (code == 0)
         input.remember();
