@@ -49,7 +49,6 @@ ChannelChooser::ChannelChooser(const QString& dataFolder, const QString& zone, c
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->installEventFilter(this);
     list_->setFont(makeWindowFont(this, 8, 400, true, false));
-    list_->setStyleSheet(QStringLiteral("QListWidget::indicator { width: %1px; height: %1px; }").arg(13 * uiScale()));
     findLine_->setFont(list_->font());
     count_->setFont(list_->font());
     connect(list_, &QListWidget::itemChanged, this, [this] { updateCount(); });
