@@ -5,6 +5,7 @@
 #include "controls/shelldialog.h"
 #include "dialogs/fontcolourpages.h"
 #include "dialogs/settingspages.h"
+#include "dialogs/sourcepage.h"
 #include "platform/codepage1251.h"
 #include "platform/messages.h"
 #include "settings/settingsfile.h"
@@ -25,11 +26,12 @@
 namespace {
 
 SettingsScratch* currentScratch = nullptr;
+QString nextStartPage;
 
 ColourSet tvColours = {kWhite, kDefaultSecond, kWhite, kDefaultSecond, kDefaultSecond};
 ColourSet cinemaColours = {kWhite, kDefaultSecond, kWhite, kDefaultSecond, kDefaultSecond};
 
-enum PageNumber { kAccountPage = 0, kGeneralPage = 1, kTvPage = 2, kCinemaPage = 3 };
+enum PageNumber { kAccountPage = 0, kGeneralPage = 1, kTvPage = 2, kCinemaPage = 3, kSourcePage = 4 };
 
 constexpr int kPathLimit = 259;
 
@@ -77,6 +79,7 @@ SettingsSheet::SettingsSheet(QWidget* parent) : QDialog(parent)
         {QStringLiteral("Аккаунт"), 131, kAccountPage, QStringLiteral("Настройка аккаунта")},
         {QStringLiteral("ТВ"), 143, kTvPage, QStringLiteral("Настройка - телеканалы")},
         {QStringLiteral("Кино"), 169, kCinemaPage, QStringLiteral("Настройка - кинотеатры")},
+        {QStringLiteral("Источник"), 200, kSourcePage, QStringLiteral("Откуда берутся данные")},
     };
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("sheetTabs"));
@@ -85,14 +88,14 @@ SettingsSheet::SettingsSheet(QWidget* parent) : QDialog(parent)
     tabs_->tabBar()->setExpanding(false);
     tabs_->tabBar()->setUsesScrollButtons(false);
     tabs_->tabBar()->setElideMode(Qt::ElideNone);
-    // Plain tabs under the page, narrow enough for four on the small screen.
+    // Plain tabs under the page, narrow enough for five on the small screen.
     const int sc = uiScale();
     tabs_->tabBar()->setStyleSheet(
         QStringLiteral("QTabBar::tab { padding: %1px %2px; margin-right: -1px; border: 1px solid #8A8A8A;"
                        " border-top-color: #8A8A8A; background: #E4E4E4; color: black; }"
                        "QTabBar::tab:selected { background: white; border-top-color: white; }")
             .arg(3 * sc)
-            .arg(8 * sc));
+            .arg(3 * sc));
     for (PageRecord& record : pages_) {
         record.holder = new QScrollArea;
         record.holder->setWidgetResizable(true);
@@ -103,7 +106,20 @@ SettingsSheet::SettingsSheet(QWidget* parent) : QDialog(parent)
     }
     connect(tabs_, &QTabWidget::currentChanged, this, &SettingsSheet::activate);
     layoutSheet();
-    activate(0);
+    int start = 0;
+    for (int i = 0; i < pages_.size(); ++i)
+        if (pages_[i].title == nextStartPage)
+            start = i;
+    nextStartPage.clear();
+    if (start > 0)
+        tabs_->setCurrentIndex(start);  // activates it
+    else
+        activate(0);
+}
+
+void openNextSettingsAt(const QString& title)
+{
+    nextStartPage = title;
 }
 
 int SettingsSheet::headingHeight() const
@@ -143,6 +159,9 @@ SettingsPage* SettingsSheet::page(int index)
         break;
     case kTvPage:
         made = new TvPage;
+        break;
+    case kSourcePage:
+        made = new SourcePage;
         break;
     default:
         made = new CinemaPage;

@@ -93,6 +93,9 @@ private:
     bool released_ = false;
 };
 
+// The next sheet opens at the page of this title instead of the first.
+void openNextSettingsAt(const QString& title);
+
 // Shows the sheet modally; 1 when it was closed confirmed, else 0.
 int showSettingsSheet(QWidget* parent);
 

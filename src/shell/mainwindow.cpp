@@ -13,6 +13,10 @@
 #include "dialogs/starttimedialog.h"
 #include "dialogs/settingssheet.h"
 #include "platform/clock.h"
+#include "platform/programfolder.h"
+#include "shell/feedrefresh.h"
+#include "shell/feedsource.h"
+#include "update/feeddialog.h"
 #include "platform/messages.h"
 #include "platform/oledate.h"
 #include "reminders/reminderalarms.h"
@@ -203,6 +207,12 @@ MainWindow::MainWindow(QSize screen)
         connect(&clock_, &QTimer::timeout, this, &raiseDueReminders);
     });
     clock_.start(1000);
+    // The feeds are looked at from the first tick, after the first paint.
+    feedRefresh_ = std::make_unique<FeedRefresh>([this](const QString& text) {
+        setWindowTitle(text.isEmpty() ? QStringLiteral("Orbiscope") : text);
+        taskBar_->update();
+    });
+    connect(&clock_, &QTimer::timeout, feedRefresh_.get(), &FeedRefresh::tick);
     shell.autoRefresh = 1;
     buildViewMenu(true);
     command(kCommandFullScreen);
@@ -347,6 +357,9 @@ void MainWindow::createTvView()
     dataWatch_->watch(kViewTv);
     loadTvData(*tv_);
     createTvList(*tv_, client_, this);
+    // The empty list's hint leads to the source page.
+    if (CustomListBox* list = currentList())
+        list->installEventFilter(this);
     fillSelectors(*tv_);
     channelList_->raise();
 }
@@ -424,8 +437,33 @@ void MainWindow::reloadCategory()
     }
 }
 
+void MainWindow::downloadFromFeeds()
+{
+    ShellState& shell = shellState();
+    shell.autoRefresh = 0;
+    leaveSearch();
+    const FeedUpdateJob job = makeFeedJob(SourceSettings::load(programFolder()), true);
+    DownloadLock lock(job.dataFolder);
+    if (!takeDownloadLock(lock)) {
+        shell.autoRefresh = 1;
+        return;
+    }
+    FeedDialog dialog(job, this);
+    dialog.setObjectName(QStringLiteral("feedDialog"));
+    dialog.exec();
+    if (dialog.outcome().result == FeedUpdateOutcome::Installed) {
+        reloadCategory();
+        clockTick();
+    }
+    shell.autoRefresh = 1;
+}
+
 void MainWindow::downloadData()
 {
+    if (SourceSettings::load(programFolder()).usesFeeds()) {
+        downloadFromFeeds();
+        return;
+    }
     ShellState& shell = shellState();
     shell.updateMode = 0;
     shell.autoRefresh = 0;
@@ -897,6 +935,17 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (tv_ && tv_->channelCount() == 0 && watched == currentList()
+        && currentList()->emptyText().startsWith(QStringLiteral("Телепрограммы пока нет"))) {
+        const bool enter = event->type() == QEvent::KeyPress
+            && (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return
+                || static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter);
+        if (enter || event->type() == QEvent::MouseButtonRelease) {
+            openNextSettingsAt(QStringLiteral("Источник"));
+            QMetaObject::invokeMethod(this, [this] { command(kCommandSettings); }, Qt::QueuedConnection);
+            return true;
+        }
+    }
     if (watched == channelList_ && event->type() == QEvent::FocusOut) {
         channelList_->hide();
         return false;

@@ -21,6 +21,7 @@ class DataSet;
 class SoftKeyBar;
 class TvData;
 class DataFileWatch;
+class FeedRefresh;
 
 // Command ids of the menus and buttons.
 enum Command : int {
@@ -100,6 +101,8 @@ private:
     void layoutScreen();
     void chooseFromChannelList();
     void settingsCommand();
+    // "Загрузить данные" with the user's feeds as the source.
+    void downloadFromFeeds();
 
     QWidget* taskBar_ = nullptr;
     QWidget* client_ = nullptr;
@@ -113,4 +116,9 @@ private:
     QTimer clock_;
     // Reloads the category when another program replaced its data file.
     std::unique_ptr<DataFileWatch> dataWatch_;
+    // Keeps the user's feeds fresh in the background.
+    std::unique_ptr<FeedRefresh> feedRefresh_;
+
+public:
+    FeedRefresh* feedRefresh() const { return feedRefresh_.get(); }
 };

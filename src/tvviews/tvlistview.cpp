@@ -256,7 +256,8 @@ QString emptyListHint(TvData& tv)
         if (!LogoModule().module)
             return QStringLiteral("Не найден или поврежден модуль логотипов logopak.dll.\n\nЗагрузите его: «Меню» → "
                                   "«Интернет» → «Проверить обновление ORB».");
-        return QStringLiteral("Телепрограммы пока нет.\n\nЗагрузите её: «Меню» → «Интернет» → «Загрузить данные».");
+        return QStringLiteral("Телепрограммы пока нет.\n\nНажмите Enter, чтобы указать, откуда её брать («Меню» → "
+                              "«Настройки» → «Источник»), затем загрузите её: «Меню» → «Интернет» → «Загрузить данные».");
     }
     if (tv.searchActive)
         return searchHint(tv.searchText.get());

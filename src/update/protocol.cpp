@@ -1,6 +1,8 @@
 #include "update/protocol.h"
 
+#include "platform/programfolder.h"
 #include "platform/regularfile.h"
+#include "update/sourcesettings.h"
 
 #include <QFile>
 #include <QUrl>
@@ -51,7 +53,12 @@ QByteArray formatted(const char* format, ...)
 QString serverUrl()
 {
     QByteArray fromEnv = qgetenv("ORBISCOPE_SERVER");
-    QString url = fromEnv.isEmpty() ? QStringLiteral(ORBISCOPE_DEFAULT_SERVER) : QString::fromUtf8(fromEnv);
+    QString url = QString::fromUtf8(fromEnv);
+    if (url.isEmpty()) {
+        // The address the user gave on the source page, when it is one.
+        const QString chosen = SourceSettings::load(programFolder()).server.trimmed();
+        url = isServerAddress(chosen) ? chosen : QStringLiteral(ORBISCOPE_DEFAULT_SERVER);
+    }
     while (url.endsWith(u'/'))
         url.chop(1);
     return url;

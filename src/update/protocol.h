@@ -31,7 +31,7 @@ inline constexpr std::uint64_t kMaxDataAnswer = std::uint64_t(64) << 20;
 inline constexpr std::uint64_t kMaxCodeAnswer = std::uint64_t(64) << 20;
 
 // The server address: scheme, host and port. ORBISCOPE_SERVER overrides the
-// build's default.
+// Server of source.ini, which overrides the build's default.
 QString serverUrl();
 
 // The data file of a category (1 TV, 2 cinemas).

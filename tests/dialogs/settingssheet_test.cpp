@@ -82,18 +82,18 @@ TEST_F(Sheet, PagesInTabOrderWithTheirHeadingsMadeWhenFirstShown)
     load();
     SettingsSheet& sheet = open();
     EXPECT_EQ(sheet.windowTitle(), QStringLiteral(" "));
-    ASSERT_EQ(sheet.tabs()->count(), 4);
-    const char16_t* titles[] = {u"Настройки", u"Аккаунт", u"ТВ", u"Кино"};
+    ASSERT_EQ(sheet.tabs()->count(), 5);
+    const char16_t* titles[] = {u"Настройки", u"Аккаунт", u"ТВ", u"Кино", u"Источник"};
     const char16_t* headings[] = {u"Основные настройки программы", u"Настройка аккаунта", u"Настройка - телеканалы",
-                                  u"Настройка - кинотеатры"};
-    for (int i = 0; i < 4; ++i)
+                                  u"Настройка - кинотеатры", u"Откуда берутся данные"};
+    for (int i = 0; i < 5; ++i)
         EXPECT_EQ(sheet.tabs()->tabText(i), QString::fromUtf16(titles[i]));
     EXPECT_EQ(sheet.tabs()->currentIndex(), 0) << "the sheet opens on the first page";
     EXPECT_EQ(sheet.heading(), QString::fromUtf16(headings[0]));
     EXPECT_NE(sheet.pages()[0].window, nullptr);
-    for (int i = 1; i < 4; ++i)
+    for (int i = 1; i < 5; ++i)
         EXPECT_EQ(sheet.pages()[i].window, nullptr) << "page " << i << " is made only when shown";
-    for (int i : {2, 3, 1}) {
+    for (int i : {2, 4, 3, 1}) {
         sheet.tabs()->setCurrentIndex(i);
         EXPECT_NE(sheet.pages()[i].window, nullptr);
         EXPECT_EQ(sheet.heading(), QString::fromUtf16(headings[i]));

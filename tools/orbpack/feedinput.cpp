@@ -167,6 +167,10 @@ struct FeedInput::Impl {
     static int onProgress(void* self, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
     {
         auto* d = static_cast<Impl*>(self);
+        if (d->limits.watch && !d->limits.watch(now, total)) {
+            d->abortReason = QStringLiteral("the download was cancelled");
+            return 1;
+        }
         const Clock::time_point t = Clock::now();
         if (now != d->lastCount) {
             d->lastCount = now;

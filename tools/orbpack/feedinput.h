@@ -9,6 +9,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct FeedLimits {
@@ -18,6 +19,9 @@ struct FeedLimits {
     int stallSeconds = 30;  // without a new byte for this long a download ends
     int deadlineSeconds = transferDeadlineSeconds();  // the whole transfer
     int maxRedirects = 5;
+    // Told the bytes received and the size announced (0 when unknown) as a
+    // download goes; false ends it.
+    std::function<bool(qint64 received, qint64 total)> watch = {};
 };
 
 // What a conditional request sends and what the answer gave.

@@ -57,7 +57,7 @@ QByteArray fileDigest(const QString& path)
 
 ImportInput::ImportInput(const char* command, const ImportOptions& options, const QStringList& args)
     : input_(options.input), source_(options.input), output_(options.output), shown_(shownSource(options.input)),
-      command_(QLatin1String(command)), args_(args)
+      command_(QLatin1String(command)), args_(args), channels_(options.channels)
 {
 }
 
@@ -70,8 +70,11 @@ QString ImportInput::cachePath() const
 QByteArray ImportInput::key() const
 {
     // A digest, not the URL: the cache never holds a password in the clear.
-    return QCryptographicHash::hash((command_ + u'\n' + args_.join(u'\n')).toUtf8(), QCryptographicHash::Sha256)
-        .toHex();
+    // A new choice of channels imports again.
+    QByteArray text = (command_ + u'\n' + args_.join(u'\n')).toUtf8();
+    if (!channels_.isEmpty())
+        text += '\n' + fileDigest(channels_);
+    return QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex();
 }
 
 int ImportInput::open()

@@ -37,6 +37,7 @@ private:
     QString shown_;
     QString command_;
     QStringList args_;
+    QString channels_;
 };
 
 // The SHA-256 of a file's bytes in hex, or empty when it can't be read.

@@ -1,5 +1,6 @@
 #include "orbpack/jtvimport.h"
 
+#include "orbpack/channelchoice.h"
 #include "orbpack/importinput.h"
 #include "orbpack/logomap.h"
 #include "orbpack/tvimport.h"
@@ -151,7 +152,9 @@ bool readChannel(const ChannelFiles& files, TvListing& listing, quint64& titleBy
                      .arg(files.name);
         return false;
     }
-    const int channel = listing.channel(files.name, listing.fitter.fit(files.name));
+    const int channel = listing.declareChannel(files.name, {files.name}, listing.fitter.fit(files.name));
+    if (channel < 0)
+        return true;  // not in the choice
     const QDate epoch(1601, 1, 1);
     // Programmes that share a title share its text.
     struct Title {
@@ -260,9 +263,10 @@ int jtvCommand(const QStringList& args)
 {
     ImportOptions options;
     QString error;
-    if (!parseImportOptions(args, OptionRange, options, &error)) {
+    if (!parseImportOptions(args, OptionRange | OptionChannels, options, &error)) {
         printError(error);
-        std::fprintf(stderr, "usage: orbpack jtv ARCHIVE.zip|URL|- OUT.dat [--from YYYY-MM-DD] [--days N] [--logos FILE]\n");
+        std::fprintf(stderr, "usage: orbpack jtv ARCHIVE.zip|URL|- OUT.dat [--from YYYY-MM-DD] [--days N] [--logos FILE] "
+                             "[--channels FILE]\n");
         return 2;
     }
     LogoMap logos;
@@ -307,6 +311,14 @@ int jtvCommand(const QStringList& args)
     }
     input.device().close();
     TvListing listing;
+    ChannelChoice choice;
+    if (!options.channels.isEmpty()) {
+        if (!choice.load(options.channels, &error)) {
+            printError(error);
+            return 1;
+        }
+        listing.setChoice(&choice);
+    }
     QStringList notes;
     if (!readJtvArchive(archive, listing, notes, &error, input.shown())) {
         printError(error);

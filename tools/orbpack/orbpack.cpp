@@ -9,6 +9,7 @@
 #include "orbpack/containerwriter.h"
 #include "orbpack/demodata.h"
 #include "orbpack/dumpformat.h"
+#include "orbpack/feedread.h"
 #include "orbpack/jtvimport.h"
 #include "orbpack/remindcommands.h"
 #include "orbpack/updatecommands.h"
@@ -57,10 +58,15 @@ int usage(std::FILE* out = stderr)
                  "                                          print the rows of the programme list\n"
                  "  orbpack demo DIR [--from YYYY-MM-DD] [--days N]\n"
                  "                                          write a demo chanels.dat and cinema.dat into DIR\n"
+                 "  orbpack channels FILE|URL|- [--tz ZONE]\n"
+                 "                                          list the channels of an XMLTV or JTV feed: id, names,\n"
+                 "                                          programmes, first and last day\n"
                  "  orbpack xmltv FILE.xml|URL|- OUT.dat [--tz ZONE] [--from YYYY-MM-DD] [--days N] [--logos FILE]\n"
-                 "                                          import an XMLTV listing into a chanels.dat\n"
+                 "                [--channels FILE]         import an XMLTV listing into a chanels.dat\n"
                  "  orbpack jtv ARCHIVE.zip|URL|- OUT.dat [--from YYYY-MM-DD] [--days N] [--logos FILE]\n"
-                 "                                          import a JTV archive into a chanels.dat\n"
+                 "                [--channels FILE]         import a JTV archive into a chanels.dat\n"
+                 "                                          (--channels: keep the channels FILE names, an id or\n"
+                 "                                          a name a line, in its order)\n"
                  "  orbpack cinema-json FILE.json|URL|- OUT.dat [--from YYYY-MM-DD] [--days N] [--logos FILE]\n"
                  "                                          import a cinema showtimes feed into a cinema.dat\n"
                  "                                          (input plain, gzip or xz; - is standard input)\n"
@@ -309,6 +315,7 @@ extern "C" __attribute__((visibility("default"))) int orbpackMain(int argc, char
         {"cinema-build", cinemaBuildCommand},
         {"dump", dump},
         {"demo", [](const QStringList& a) { return demo(a); }},
+        {"channels", channelsCommand},
         {"xmltv", xmltvCommand},
         {"jtv", jtvCommand},
         {"cinema-json", cinemaJsonCommand},

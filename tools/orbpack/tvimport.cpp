@@ -1,5 +1,6 @@
 #include "orbpack/tvimport.h"
 
+#include "orbpack/channelchoice.h"
 #include "orbpack/containerwriter.h"
 #include "orbpack/logomap.h"
 #include "tvdata/tvloader.h"
@@ -68,6 +69,8 @@ bool parseImportOptions(const QStringList& args, int allowed, ImportOptions& opt
                 return fail(QStringLiteral("--days takes 1 to %1").arg(kMaxDays));
         } else if (arg == QLatin1String("--logos")) {
             options.logoMap = value;
+        } else if (arg == QLatin1String("--channels") && (allowed & OptionChannels)) {
+            options.channels = value;
         } else {
             return fail(QStringLiteral("unknown option %1").arg(arg));
         }
@@ -104,9 +107,60 @@ int TvListing::channel(const QString& key, const QString& name)
     return index;
 }
 
+int TvListing::declareChannel(const QString& key, const QStringList& names, const QString& name)
+{
+    int index = -1;
+    if (!choice_ || keys_.contains(key)) {
+        index = channel(key, name);
+    } else {
+        if (leftOut_.contains(key))
+            return -1;
+        const int rank = choice_->take(key, names);
+        if (rank < 0) {
+            leftOut_.insert(key, true);
+            return -1;
+        }
+        index = channel(key, name);
+        channels_[index].rank = rank;
+    }
+    if (channels_[index].names.isEmpty())
+        channels_[index].names = names;
+    return index;
+}
+
+bool TvListing::wants(const QString& key)
+{
+    if (!choice_ || keys_.contains(key))
+        return true;
+    return declareChannel(key, {key}, QString()) >= 0;
+}
+
+QList<TvListing::ChannelSummary> TvListing::summaries() const
+{
+    QList<ChannelSummary> out;
+    for (const Source& s : channels_) {
+        ChannelSummary summary{s.key, s.names.isEmpty() ? QStringList{s.name} : s.names, s.count, {}, {}};
+        if (s.count > 0) {
+            summary.first = QDate::fromJulianDay(s.firstDay);
+            summary.last = QDate::fromJulianDay(s.lastDay);
+        }
+        out << summary;
+    }
+    return out;
+}
+
 void TvListing::addProgramme(int channel, QDate day, int minutes, int category, const QString& text)
 {
-    channels_[channel].items.append({day.toJulianDay(), minutes, category, text});
+    Source& source = channels_[channel];
+    const qint64 julian = day.toJulianDay();
+    if (source.count++ == 0) {
+        source.firstDay = source.lastDay = julian;
+    } else {
+        source.firstDay = std::min(source.firstDay, julian);
+        source.lastDay = std::max(source.lastDay, julian);
+    }
+    if (!countOnly_)
+        source.items.append({julian, minutes, category, text});
 }
 
 TvSource TvListing::finish(QDate from, int days, const LogoMap& logos, QStringList& notes)
@@ -174,6 +228,25 @@ TvSource TvListing::finish(QDate from, int days, const LogoMap& logos, QStringLi
     QList<int> kept;
     for (int c = 0; c < channels_.size(); ++c)
         kept << c;
+    if (choice_) {
+        // The choice's order, and its first 255 when it names more.
+        std::stable_sort(kept.begin(), kept.end(), [this](int a, int b) { return channels_[a].rank < channels_[b].rank; });
+        const QStringList unmatched = choice_->unmatched();
+        if (!unmatched.isEmpty())
+            notes << QStringLiteral("%1 of the channel list %2 no channel of the feed: %3")
+                         .arg(countText(unmatched.size(), "line", "lines"),
+                              QLatin1String(unmatched.size() == 1 ? "names" : "name"), someNames(unmatched));
+        if (kept.size() > kMaxChannels) {
+            QStringList names;
+            for (qsizetype i = kMaxChannels; i < kept.size(); ++i)
+                names << channels_[kept[i]].name;
+            kept.resize(kMaxChannels);
+            notes << QStringLiteral("left out the last %1 of the channel list (%2): a listing holds at most 255 channels")
+                         .arg(countText(names.size(), "channel", "channels"), someNames(names));
+        }
+    }
+    static const QString kHowToChoose =
+        QStringLiteral("; choose the channels to keep with --channels FILE (orbpack channels lists them)");
     auto countIn = [&](int c) {
         int n = 0;
         for (const Item& item : channels_[c].items)
@@ -209,11 +282,13 @@ TvSource TvListing::finish(QDate from, int days, const LogoMap& logos, QStringLi
         kept.resize(std::min<qsizetype>(kept.size(), kMaxChannels));
         if (!emptyNames.isEmpty())
             notes << QStringLiteral("left out %1 without programmes (%2): a listing holds at most 255 channels")
-                         .arg(countText(emptyNames.size(), "channel", "channels"), someNames(emptyNames));
+                         .arg(countText(emptyNames.size(), "channel", "channels"), someNames(emptyNames))
+                         + kHowToChoose;
         if (!names.isEmpty())
             notes << QStringLiteral("left out the last %1 of the file (%2; %3): a listing holds at most 255 channels")
                          .arg(countText(names.size(), "channel", "channels"), someNames(names),
-                              countText(programmes, "programme", "programmes"));
+                              countText(programmes, "programme", "programmes"))
+                         + kHowToChoose;
     }
 
     // Programmes: whole days from the end until the rest fits.

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTimeZone>
 
+class ChannelChoice;
 class LogoMap;
 
 // The command line of an importer: IN OUT and its options.
@@ -23,9 +24,10 @@ struct ImportOptions {
     QDate from;    // first day kept; invalid = the first day of the file
     int days = 0;  // days kept from `from`; 0 = all
     QString logoMap = QString();  // empty = the map beside the tools
+    QString channels = QString();  // --channels: the channel list; empty = all of the file
 };
 
-enum ImportOption { OptionZone = 1, OptionRange = 2 };
+enum ImportOption { OptionZone = 1, OptionRange = 2, OptionChannels = 4 };
 
 // Reads "IN OUT [--tz ZONE] [--from YYYY-MM-DD] [--days N] [--logos FILE]",
 // the options limited to those `allowed` names (--logos always). False with
@@ -43,6 +45,28 @@ public:
     int channel(const QString& key, const QString& name);
     int findChannel(const QString& key) const { return keys_.value(key, -1); }
     int channelCount() const { return static_cast<int>(channels_.size()); }
+
+    // With a choice, only its channels are kept, in its order; the
+    // programmes of the others are passed over as they are read.
+    void setChoice(ChannelChoice* choice) { choice_ = choice; }
+    // The channel of a key with all its names, or -1 when the choice leaves
+    // it out. Without a choice the same as channel().
+    int declareChannel(const QString& key, const QStringList& names, const QString& name);
+    // False for a key whose programmes are not wanted (a choice leaves it
+    // out); a key never declared is matched by itself.
+    bool wants(const QString& key);
+
+    // Only counts each channel's programmes and days, keeping no text: for
+    // a list of a feed's channels.
+    void setCountOnly(bool countOnly) { countOnly_ = countOnly; }
+    struct ChannelSummary {
+        QString key;
+        QStringList names = {};
+        int programmes = 0;
+        QDate first;
+        QDate last;
+    };
+    QList<ChannelSummary> summaries() const;
 
     // One programme of a channel at a local day and time (minutes after
     // midnight). The text must have gone through `fitter`.
@@ -67,9 +91,17 @@ private:
         QString key;
         QString name;
         QList<Item> items;
+        int rank = -1;  // position in the choice
+        QStringList names = {};
+        int count = 0;
+        qint64 firstDay = 0;
+        qint64 lastDay = 0;
     };
     QList<Source> channels_;
     QHash<QString, int> keys_;
+    ChannelChoice* choice_ = nullptr;
+    QHash<QString, bool> leftOut_;
+    bool countOnly_ = false;
 };
 
 // The end of an import command: fits the listing into OUT atomically and

@@ -1,5 +1,6 @@
 #include "orbpack/xmltvimport.h"
 
+#include "orbpack/channelchoice.h"
 #include "orbpack/importinput.h"
 #include "orbpack/logomap.h"
 #include "orbpack/tvimport.h"
@@ -552,18 +553,20 @@ private:
     {
         const QString id = xml_.attributes().value(QLatin1String("id")).toString();
         LangText name;
+        QStringList names;
         while (xml_.readNextStartElement()) {
             if (xml_.name() == QLatin1String("display-name")) {
                 QXmlStreamAttributes attributes = xml_.attributes();
                 qsizetype budget = kMaxProgrammeText;
                 bool cut = false;
-                name.offer(attributes, text(budget, cut));
+                names << text(budget, cut);
+                name.offer(attributes, names.back());
             } else {
                 xml_.skipCurrentElement();
             }
         }
         if (!xml_.hasError())
-            listing_.channel(id, listing_.fitter.fit(name.text));
+            listing_.declareChannel(id, names, listing_.fitter.fit(name.text));
     }
 
     void readProgramme()
@@ -571,6 +574,11 @@ private:
         const qint64 line = xml_.lineNumber();
         QXmlStreamAttributes attributes = xml_.attributes();
         const QString channelKey = attributes.value(QLatin1String("channel")).toString();
+        // A channel left out of the choice costs its parse, not its texts.
+        if (!channelKey.isEmpty() && !listing_.wants(channelKey)) {
+            xml_.skipCurrentElement();
+            return;
+        }
         qint64 utc = 0;
         bool timed = parseXmltvTime(attributes.value(QLatin1String("start")), utc);
         LangText title, subTitle, desc;
@@ -642,10 +650,10 @@ int xmltvCommand(const QStringList& args)
 {
     ImportOptions options;
     QString error;
-    if (!parseImportOptions(args, OptionZone | OptionRange, options, &error)) {
+    if (!parseImportOptions(args, OptionZone | OptionRange | OptionChannels, options, &error)) {
         printError(error);
         std::fprintf(stderr, "usage: orbpack xmltv FILE.xml|URL|- OUT.dat [--tz ZONE] [--from YYYY-MM-DD] [--days N] "
-                             "[--logos FILE]\n");
+                             "[--logos FILE] [--channels FILE]\n");
         return 2;
     }
     LogoMap logos;
@@ -657,6 +665,14 @@ int xmltvCommand(const QStringList& args)
     if (int code = input.open(); code >= 0)
         return code;
     TvListing listing;
+    ChannelChoice choice;
+    if (!options.channels.isEmpty()) {
+        if (!choice.load(options.channels, &error)) {
+            printError(error);
+            return 1;
+        }
+        listing.setChoice(&choice);
+    }
     QStringList notes;
     const bool read = readXmltv(input.device(), options.zone, listing, notes, &error);
     if (input.device().failed()) {
@@ -669,6 +685,11 @@ int xmltvCommand(const QStringList& args)
     }
     for (const QString& note : notes)
         printError(QStringLiteral("%1: %2").arg(input.shown(), note));
+    if (!choice.isEmpty() && listing.channelCount() == 0) {
+        printError(QStringLiteral("%1: no line of the channel list %2 names a channel of the feed; %3 left as it was")
+                       .arg(input.shown(), options.channels, options.output));
+        return 1;
+    }
     const int code = writeTvListing(listing, options, logos, input.shown());
     if (code == 0)
         input.remember();

@@ -321,7 +321,10 @@ void FeedRefresher::refresh(const Feed& feed)
     log_("feed " + shown + ": importing");
     const auto began = std::chrono::steady_clock::now();
     std::string output;
-    int code = run({orbpack_, feed.kind, feed.source, imported}, output, &running_, mutex_, [&](long seconds) {
+    std::vector<std::string> args{orbpack_, feed.kind, feed.source, imported};
+    if (!feed.channels.empty())
+        args.insert(args.end(), {"--channels", feed.channels});
+    int code = run(args, output, &running_, mutex_, [&](long seconds) {
         log_("feed " + shown + ": still importing after " + std::to_string(seconds) + " s");
     });
     const long seconds = static_cast<long>(

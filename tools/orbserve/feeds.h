@@ -20,6 +20,7 @@ struct Feed {
     std::string target;  // "chanels.dat" or "cinema.dat"
     std::string source;  // a file, "-" is not allowed, or an http(s) URL
     std::string name;    // as given: "tv" or "cinema"
+    std::string channels = {};  // the channel list of a TV feed; empty = all
 };
 
 // Reads "tv=URL_OR_FILE" (XMLTV, or JTV when it names a .zip), "jtv=...",

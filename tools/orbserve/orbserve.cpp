@@ -26,6 +26,7 @@ struct Options {
     std::string log;       // default: standard error
     std::string hostile;   // the test server's misbehaving answer
     std::vector<Feed> feeds;
+    std::vector<std::pair<std::string, std::string>> channelFiles;  // --channels NAME=FILE
     double refreshMinutes = 0;
 };
 
@@ -45,6 +46,38 @@ bool feedValue(Options& o, const char* text)
         return true;
     std::fprintf(stderr, "orbserve: %s\n", error.c_str());
     return false;
+}
+
+bool channelsValue(Options& o, const char* text)
+{
+    const char* eq = std::strchr(text, '=');
+    if (!eq || eq == text || !eq[1]) {
+        std::fprintf(stderr, "orbserve: --channels takes tv=FILE\n");
+        return false;
+    }
+    o.channelFiles.emplace_back(std::string(text, eq), std::string(eq + 1));
+    return true;
+}
+
+// Gives each feed its channel list; false when a list names no feed of the
+// command line or a cinema feed.
+bool applyChannelFiles(Options& o)
+{
+    for (const auto& [name, file] : o.channelFiles) {
+        bool found = false;
+        for (Feed& feed : o.feeds) {
+            if (feed.name == name && feed.kind != "cinema-json") {
+                feed.channels = file;
+                found = true;
+            }
+        }
+        if (!found) {
+            std::fprintf(stderr, "orbserve: --channels %s=: no TV feed %s was given with --feed\n", name.c_str(),
+                         name.c_str());
+            return false;
+        }
+    }
+    return true;
 }
 
 bool portValue(Options& o, const char* text)
@@ -71,6 +104,9 @@ const Option kOptions[] = {
                            "                      or jtv= (XMLTV; JTV when tv= names a .zip) or cinema= (JSON), a\n"
                            "                      file or an http(s) URL, plain, gzip or xz",
      feedValue},
+    {"--channels", "tv=FILE", "keep only the channels FILE names of that TV feed, in its order (an id\n"
+                                "                      or a name a line; see orbpack channels)",
+     channelsValue},
     {"--refresh", "MINUTES", "how often the feeds are imported again (default: only at start)",
      [](Options& o, const char* v) { return parseRefreshMinutes(v, o.refreshMinutes); }},
 #ifdef ORB_SERVE_HOSTILE
@@ -135,7 +171,7 @@ int main(int argc, char** argv)
     Options o;
     std::vector<std::string> rest;
     const bool accounts = argc > 1 && std::strcmp(argv[1], "accounts") == 0;
-    if (!parseOptions(argc, argv, accounts ? 2 : 1, o, rest))
+    if (!parseOptions(argc, argv, accounts ? 2 : 1, o, rest) || !applyChannelFiles(o))
         return badUsage();
     if (accounts)
         return accountsCommand(o.accounts, o.serving.root, rest, stdin, stdout, stderr);
