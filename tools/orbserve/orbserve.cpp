@@ -10,6 +10,7 @@
 #include "hostile.h"
 #endif
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@ struct Options {
     std::string hostile;   // the test server's misbehaving answer
     std::vector<Feed> feeds;
     double refreshMinutes = 0;
+    ServerLimits limits;
 };
 
 // Every option of the command line, in one place: its name, its value's
@@ -47,14 +49,20 @@ bool feedValue(Options& o, const char* text)
     return false;
 }
 
-bool portValue(Options& o, const char* text)
+bool numberValue(const char* text, long low, long high, int& value)
 {
     char* end = nullptr;
+    errno = 0;
     long n = std::strtol(text, &end, 10);
-    if (!*text || *end || n < 0 || n > 65535)
+    if (!*text || *end || errno || n < low || n > high)
         return false;
-    o.listen.port = int(n);
+    value = int(n);
     return true;
+}
+
+bool portValue(Options& o, const char* text)
+{
+    return numberValue(text, 0, 65535, o.listen.port);
 }
 
 const Option kOptions[] = {
@@ -73,6 +81,14 @@ const Option kOptions[] = {
      feedValue},
     {"--refresh", "MINUTES", "how often the feeds are imported again (default: only at start)",
      [](Options& o, const char* v) { return parseRefreshMinutes(v, o.refreshMinutes); }},
+    {"--max-connections", "N", "connections held at once (default 10000); past them a 503",
+     [](Options& o, const char* v) { return numberValue(v, 1, 1000000, o.limits.connections); }},
+    {"--per-address", "N", "connections from one address (default 256); past them a 503",
+     [](Options& o, const char* v) { return numberValue(v, 1, 1000000, o.limits.perAddress); }},
+    {"--store-wait", "MS", "how long a login waits for the accounts store (default 200)",
+     [](Options& o, const char* v) { return numberValue(v, 1, 60000, o.limits.storeWaitMs); }},
+    {"--idle", "SECONDS", "an idle connection or a stalled answer ends after so long (default 15)",
+     [](Options& o, const char* v) { return numberValue(v, 1, 3600, o.limits.idleSeconds); }},
 #ifdef ORB_SERVE_HOSTILE
     {"--hostile", "MODE", kHostileModes, [](Options& o, const char* v) { return o.hostile = v, true; }},
 #endif
@@ -92,14 +108,26 @@ void usage(std::FILE* out)
     std::fprintf(out, "  --help              this text\n  --version           the version\n");
 }
 
-int badUsage()
+// What went wrong, in one line with the way to the usage text.
+int badUsage(const std::string& what)
 {
-    usage(stderr);
+    std::fprintf(stderr, "orbserve: %s; see 'orbserve --help'\n", what.c_str());
     return 2;
 }
 
+// Standard output written whole, or a message and exit status 1.
+int flushed()
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "orbserve: can't write the output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
 // Fills o from argv[from..]; the words that are not options go to rest.
-bool parseOptions(int argc, char** argv, int from, Options& o, std::vector<std::string>& rest)
+// False with the fault in error.
+bool parseOptions(int argc, char** argv, int from, Options& o, std::vector<std::string>& rest, std::string& error)
 {
     for (int i = from; i < argc; ++i) {
         const Option* found = nullptr;
@@ -107,13 +135,21 @@ bool parseOptions(int argc, char** argv, int from, Options& o, std::vector<std::
             if (std::strcmp(argv[i], opt.name) == 0)
                 found = &opt;
         if (!found) {
-            if (argv[i][0] == '-' && argv[i][1] == '-')
+            if (argv[i][0] == '-' && argv[i][1] != 0) {
+                error = std::string("unknown option '") + argv[i] + "'";
                 return false;
+            }
             rest.push_back(argv[i]);
             continue;
         }
-        if (i + 1 >= argc || !found->take(o, argv[++i]))
+        if (i + 1 >= argc) {
+            error = std::string(found->name) + " needs a value";
             return false;
+        }
+        if (!found->take(o, argv[++i])) {
+            error = std::string(found->name) + ": '" + argv[i] + "' is not a valid " + found->value;
+            return false;
+        }
     }
     return true;
 }
@@ -125,32 +161,42 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage(stdout);
-            return 0;
+            return flushed();
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("orbserve (Orbiscope) %s\n", ORBISCOPE_VERSION);
-            return 0;
+            std::printf("orbserve (Orbiscope) %s\nCopyright (C) 2026 Orbiscope developers\n"
+                        "License: GPL-3.0-or-later\n",
+                        ORBISCOPE_VERSION);
+            return flushed();
         }
     }
     Options o;
     std::vector<std::string> rest;
+    std::string fault;
     const bool accounts = argc > 1 && std::strcmp(argv[1], "accounts") == 0;
-    if (!parseOptions(argc, argv, accounts ? 2 : 1, o, rest))
-        return badUsage();
-    if (accounts)
-        return accountsCommand(o.accounts, o.serving.root, rest, stdin, stdout, stderr);
+    if (!parseOptions(argc, argv, accounts ? 2 : 1, o, rest, fault))
+        return badUsage(fault);
+    if (accounts) {
+        const int status = accountsCommand(o.accounts, o.serving.root, rest, stdin, stdout, stderr);
+        return flushed() ? 1 : status;
+    }
     if (!rest.empty())
-        return badUsage();
+        return badUsage("unexpected word '" + rest.front() + "'");
 
-    // SIGINT and SIGTERM stop the server from a thread of its own.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // SIGINT and SIGTERM stop the server, SIGHUP opens the log again
+    // (after logrotate moved it), both on a thread of their own.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     RequestLog log(o.log);
+    const std::string lowered = fitDescriptorLimit(o.limits);
+    if (!lowered.empty())
+        log.note(lowered);
     std::string error;
     std::unique_ptr<AccountStore> store =
         openAccountStore(o.accounts, o.serving.root, [&log](const std::string& text) { log.note(text); }, &error);
@@ -167,18 +213,27 @@ int main(int argc, char** argv)
         };
 #endif
 
-    HttpServer server(o.serving, log);
+#ifdef ORB_SERVE_HOSTILE
+    // Slow test answers hold their own connection's thread.
+    o.limits.threadPerConnection = true;
+#endif
+    HttpServer server(o.serving, log, o.limits);
     const int port = server.listen(o.listen, &error);
     if (port < 0) {
         std::fprintf(stderr, "orbserve: can't listen on %s:%d: %s\n", o.listen.host.c_str(), o.listen.port,
                      error.c_str());
         return 1;
     }
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "orbserve: %s\n", error.c_str());
+        return 1;
+    }
     FeedRefresher feeds(o.serving.root, o.feeds, o.refreshMinutes, orbpackBesideProgram(),
                         [&log](const std::string& text) { log.note(text); });
-    std::thread waiter([&server, &feeds, stopSignals] {
+    std::thread waiter([&server, &feeds, &log, signals] {
         int got = 0;
-        sigwait(&stopSignals, &got);
+        while (sigwait(&signals, &got) == 0 && got == SIGHUP)
+            log.reopen();
         feeds.stop();
         server.stop();
     });
