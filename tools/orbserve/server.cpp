@@ -189,6 +189,14 @@ void busyServer(const ServeOptions& o, Answer& a, const std::string& why)
         o.note(why + ": " + std::strerror(errno) + "; answered 503");
 }
 
+// The protocol's "busy" when the server is short of something.
+void busyProtocol(const ServeOptions& o, Answer& a, const std::string& why)
+{
+    if (o.note)
+        o.note(why + ": " + std::strerror(errno) + "; answered busy");
+    small(a, 0, 0);
+}
+
 }  // namespace
 
 void serve(const ServeOptions& o, const HttpRequest& req, Answer& a, const LoginChecker& check)
@@ -220,13 +228,13 @@ void serve(const ServeOptions& o, const HttpRequest& req, Answer& a, const Login
             return small(a, 0, 3);
         Fd file = openInRoot(o, root, tv ? kTvFileName : kCinemaFileName);
         if (file.get() < 0 && resourceFault(errno))
-            return small(a, 0, 0);
+            return busyProtocol(o, a, std::string("can't open ") + (tv ? kTvFileName : kCinemaFileName));
         const std::int64_t size = regularSize(file);
         unsigned char crc[4];
         if (size < 18)
             return small(a, 0, 3);
         if (::pread(file.get(), crc, 4, size - 8) != 4)
-            return small(a, 0, 0);
+            return busyProtocol(o, a, std::string("can't read ") + (tv ? kTvFileName : kCinemaFileName));
         char crcText[9];
         std::snprintf(crcText, sizeof crcText, "%08X", crc[0] | crc[1] << 8 | crc[2] << 16 | unsigned(crc[3]) << 24);
         const std::string& stamp = textParam(req, tv ? "tvc" : "cic");
@@ -774,7 +782,7 @@ struct HttpServer::Impl {
             body->length = a.length;
             body->script = std::move(a.body);
             const std::uint64_t size = body->script ? a.declaredLength : body->head.size() + std::uint64_t(body->length);
-            r = MHD_create_response_from_callback(size, body->script ? 1024 : 32 * 1024, readBody, body, freeBody);
+            r = MHD_create_response_from_callback(size, body->script ? 1024 : 16 * 1024, readBody, body, freeBody);
             if (!r)
                 delete body;
         } else {
@@ -915,7 +923,7 @@ struct HttpServer::Impl {
         static const char timeout[] = "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain\r\n"
                                       "Content-Length: 16\r\nConnection: close\r\n\r\nRequest Timeout\n";
         std::unique_lock<std::mutex> stopLock(stopMutex);
-        while (!stopCv.wait_for(stopLock, std::chrono::milliseconds(250), [this] { return stopped; })) {
+        while (!stopCv.wait_for(stopLock, std::chrono::milliseconds(500), [this] { return stopped; })) {
             stopLock.unlock();
             const auto now = Clock::now();
             std::vector<std::string> expired;
@@ -988,6 +996,11 @@ int HttpServer::listen(const ListenOptions& where, std::string* error)
         int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
         int yes = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        // Connections inherit a fixed send buffer: a client that never reads
+        // holds that much of the kernel's memory, not the megabytes the
+        // buffer would grow to, and makes the server produce no more.
+        int sendBuffer = kSendBuffer;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
         if (fd >= 0 && ::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, 4096) == 0) {
             d->listenFd = fd;
         } else {

@@ -109,6 +109,8 @@ struct ServerLimits {
 // Descriptors the server needs besides its connections: files being
 // answered, the stores, the log, the engine's own.
 inline constexpr int kReservedDescriptors = 256;
+// The send buffer of a connection, in bytes.
+inline constexpr int kSendBuffer = 64 * 1024;
 // Connections taken beyond the limits only to be answered 503.
 inline constexpr int kMarginConnections = 64;
 
