@@ -63,7 +63,6 @@ struct Publisher {
         limits.idleSeconds = 2;
         limits.headSeconds = 2;
         server = std::make_unique<HttpServer>(options, log, limits);
-        std::string error;
         FUZZ_CHECK(server->start(&error));
     }
     void write(const char* name, const QByteArray& bytes)

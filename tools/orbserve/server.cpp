@@ -421,25 +421,30 @@ public:
     static constexpr std::size_t kMaxWaiting = 4096;
 
     LoginQueue(AccountStore& store, int workers, int waitMs, std::function<void(const std::string&)> note)
-        : store_(store), wait_(std::chrono::milliseconds(waitMs)), note_(std::move(note))
+        : core_(std::make_shared<Core>(store, std::chrono::milliseconds(waitMs), std::move(note)))
     {
         for (int i = 0; i < workers; ++i)
-            workers_.emplace_back([this] { work(); });
-        timer_ = std::thread([this] { watch(); });
+            workers_.emplace_back([core = core_] { core->work(); });
+        timer_ = std::thread([this] { core_->watch(); });
     }
     ~LoginQueue()
     {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
+            std::lock_guard<std::mutex> lock(core_->mutex);
+            core_->stopping = true;
         }
-        cv_.notify_all();
-        timerCv_.notify_all();
+        core_->cv.notify_all();
+        core_->timerCv.notify_all();
         timer_.join();
         lateAll();
-        // A worker held by a hung store is left to it: the process is ending.
+        // A worker held by a hung store is let go: it keeps the queue's
+        // state alive and ends with the process.
+        std::unique_lock<std::mutex> lock(core_->mutex);
+        const bool ended = core_->exited.wait_for(lock, std::chrono::seconds(2),
+                                                  [this] { return core_->running == 0; });
+        lock.unlock();
         for (std::thread& t : workers_)
-            t.detach();
+            ended ? t.join() : t.detach();
     }
     // Null when too many checks wait already (the caller answers busy).
     std::shared_ptr<Job> submit(const std::string& login, const std::string& digest, std::function<void()> wake)
@@ -448,16 +453,16 @@ public:
         job->login = login;
         job->digest = digest;
         job->wake = std::move(wake);
-        job->deadline = Clock::now() + wait_;
+        job->deadline = Clock::now() + core_->wait;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_ || work_.size() >= kMaxWaiting)
+            std::lock_guard<std::mutex> lock(core_->mutex);
+            if (core_->stopping || core_->queue.size() >= kMaxWaiting)
                 return nullptr;
-            work_.push_back(job);
-            deadlines_.push_back(job);
+            core_->queue.push_back(job);
+            core_->deadlines.push_back(job);
         }
-        cv_.notify_one();
-        timerCv_.notify_one();
+        core_->cv.notify_one();
+        core_->timerCv.notify_one();
         return job;
     }
     // For the engine's thread-per-connection mode: waits for the verdict.
@@ -471,80 +476,92 @@ public:
     {
         std::deque<std::shared_ptr<Job>> all;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            all.swap(deadlines_);
+            std::lock_guard<std::mutex> lock(core_->mutex);
+            all.swap(core_->deadlines);
         }
         for (auto& job : all)
-            finish(*job, kLate);
+            core_->finish(*job, kLate);
     }
 
 private:
-    void finish(Job& job, int how)
-    {
-        int expected = kPending;
-        if (!job.state.compare_exchange_strong(expected, how, std::memory_order_acq_rel))
-            return;
-        if (how == kLate && !late_.exchange(true))
-            note_("accounts: the store did not answer within " +
-                  std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(wait_).count()) +
-                  " ms; logins are answered \"busy\" until it does");
-        if (how == kDone && late_.load() && late_.exchange(false))
-            note_("accounts: the store answers in time again");
+    struct Core {
+        Core(AccountStore& s, Clock::duration w, std::function<void(const std::string&)> n)
+            : store(s), wait(w), note(std::move(n))
         {
-            std::lock_guard<std::mutex> lock(job.mutex);
-            job.woken = true;
         }
-        job.done.notify_all();
-        if (job.wake)
-            job.wake();
-    }
-    void work()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (true) {
-            cv_.wait(lock, [this] { return stopping_ || !work_.empty(); });
-            if (stopping_)
+        void finish(Job& job, int how)
+        {
+            int expected = kPending;
+            if (!job.state.compare_exchange_strong(expected, how, std::memory_order_acq_rel))
                 return;
-            std::shared_ptr<Job> job = std::move(work_.front());
-            work_.pop_front();
-            if (job->state.load() != kPending)
-                continue;  // answered busy already: the store is not asked
-            lock.unlock();
-            job->result = store_.check(job->login, job->digest);
-            finish(*job, kDone);
-            lock.lock();
-        }
-    }
-    void watch()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!stopping_) {
-            while (!deadlines_.empty() && deadlines_.front()->state.load() != kPending)
-                deadlines_.pop_front();
-            if (deadlines_.empty()) {
-                timerCv_.wait(lock);
-                continue;
+            if (how == kLate && !late.exchange(true))
+                note("accounts: the store did not answer within " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) +
+                     " ms; logins are answered \"busy\" until it does");
+            if (how == kDone && late.load() && late.exchange(false))
+                note("accounts: the store answers in time again");
+            {
+                std::lock_guard<std::mutex> lock(job.mutex);
+                job.woken = true;
             }
-            std::shared_ptr<Job> first = deadlines_.front();
-            if (Clock::now() < first->deadline) {
-                timerCv_.wait_until(lock, first->deadline);
-                continue;
-            }
-            deadlines_.pop_front();
-            lock.unlock();
-            finish(*first, kLate);
-            lock.lock();
+            job.done.notify_all();
+            if (job.wake)
+                job.wake();
         }
-    }
+        void work()
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++running;
+            while (true) {
+                cv.wait(lock, [this] { return stopping || !queue.empty(); });
+                if (stopping)
+                    break;
+                std::shared_ptr<Job> job = std::move(queue.front());
+                queue.pop_front();
+                if (job->state.load() != kPending)
+                    continue;  // answered busy already: the store is not asked
+                lock.unlock();
+                job->result = store.check(job->login, job->digest);
+                finish(*job, kDone);
+                lock.lock();
+            }
+            --running;
+            exited.notify_all();
+        }
+        void watch()
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (!stopping) {
+                while (!deadlines.empty() && deadlines.front()->state.load() != kPending)
+                    deadlines.pop_front();
+                if (deadlines.empty()) {
+                    timerCv.wait(lock);
+                    continue;
+                }
+                std::shared_ptr<Job> first = deadlines.front();
+                if (Clock::now() < first->deadline) {
+                    timerCv.wait_until(lock, first->deadline);
+                    continue;
+                }
+                deadlines.pop_front();
+                lock.unlock();
+                finish(*first, kLate);
+                lock.lock();
+            }
+        }
 
-    AccountStore& store_;
-    const Clock::duration wait_;
-    std::function<void(const std::string&)> note_;
-    std::mutex mutex_;
-    std::condition_variable cv_, timerCv_;
-    std::deque<std::shared_ptr<Job>> work_, deadlines_;
-    bool stopping_ = false;
-    std::atomic<bool> late_{false};
+        AccountStore& store;
+        const Clock::duration wait;
+        std::function<void(const std::string&)> note;
+        std::mutex mutex;
+        std::condition_variable cv, timerCv, exited;
+        std::deque<std::shared_ptr<Job>> queue, deadlines;
+        bool stopping = false;
+        int running = 0;
+        std::atomic<bool> late{false};
+    };
+
+    std::shared_ptr<Core> core_;
     std::vector<std::thread> workers_;
     std::thread timer_;
 };
