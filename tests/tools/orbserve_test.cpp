@@ -387,6 +387,7 @@ TEST_F(OrbServeUse, RequestsAreReadAsRfc9112Says)
         {"empty lines before the request", "\r\n\r\nGET " + check + " HTTP/1.1\r\nHost: a\r\n\r\n", 200},
         {"the absolute form", "GET http://127.0.0.1" + check + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200},
         {"HTTP/1.0 without a Host", "GET " + check + " HTTP/1.0\r\n\r\n", 200},
+        {"bare line feeds", "GET " + check + " HTTP/1.1\nHost: a\n\n", 200},
         {"HTTP/1.1 without a Host", "GET " + check + " HTTP/1.1\r\n\r\n", 400},
         {"two Host lines", "GET " + check + " HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
         {"a bare CR in a value", "GET " + check + " HTTP/1.1\r\nHost: a\r\nX: a\rb\r\n\r\n", 400},
