@@ -415,7 +415,7 @@ TEST_F(OrbServeUse, PastItsLimitsAClientGetsA503AfterItsRequest)
         QStringList limit;
         const char* logged;
     } cases[] = {
-        {{QStringLiteral("--max-connections"), QStringLiteral("4")}, "beyond the limit (4 in all"},
+        {{QStringLiteral("--connections"), QStringLiteral("4")}, "beyond the limit (4 in all"},
         {{QStringLiteral("--per-address"), QStringLiteral("4")}, "4 from one address) answered 503"},
     };
     for (const auto& c : cases) {

@@ -71,7 +71,7 @@ const Option kOptions[] = {
     {"--host", "ADDRESS", "the address to listen on (default 127.0.0.1)",
      [](Options& o, const char* v) { return o.listen.host = v, true; }},
     {"--port", "N", "the port (default 8080; 0 takes a free one)", portValue},
-    {"--max-connections", "N", "connections held at once (default 10000); past them a 503",
+    {"--connections", "N", "connections held at once (default 10000); past them a 503",
      [](Options& o, const char* v) { return numberValue(v, 1, 1000000, o.limits.connections); }},
     {"--per-address", "N", "connections from one address (default 256); past them a 503",
      [](Options& o, const char* v) { return numberValue(v, 1, 1000000, o.limits.perAddress); }},
@@ -104,7 +104,7 @@ void usage(std::FILE* out)
                       "  DIR/accounts.db when it exists, else DIR/accounts (login:digest lines)\n"
                       "  the first line on standard output names the address\n");
     for (const Option& opt : kOptions)
-        std::fprintf(out, "  %-10s %-8s %s\n", opt.name, opt.value, opt.help);
+        std::fprintf(out, "  %-19s %s\n", (std::string(opt.name) + " " + opt.value).c_str(), opt.help);
     std::fprintf(out, "  --help              this text\n  --version           the version\n");
 }
 
