@@ -1,7 +1,8 @@
 // orbserve's request handling: the input is what a client sends on a
-// connection, read by the server's own connection code and answered from a
-// small publisher's folder. Whatever came, the server answers without
-// crashing, and its log never shows a password the server read.
+// connection, taken apart by the HTTP engine, read by the server's protocol
+// layer and answered from a small publisher's folder. Whatever came, the
+// server answers without crashing, and its log never shows a password the
+// server read.
 #include "fuzzsupport.h"
 
 #include "server.h"
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,14 +34,13 @@ public:
         if (req.target.empty())
             return;
         HttpRequest again;
-        const std::string head = "GET " + maskedTarget(req.target) + " HTTP/1.1\r\n\r\n";
-        parseRequest(head, again);
+        readTarget(maskedTarget(req.target), again);
         for (const auto& [key, value] : again.params)
             if (key == "pass")
                 FUZZ_CHECK(value.empty() || value == "********");
         const std::string logged = escapedForLog(maskedTarget(req.target));
         for (char c : logged)
-            FUZZ_CHECK(c >= ' ' && c < 0x7f && c != '"');
+            FUZZ_CHECK((c >= ' ' && c < 0x7f && c != '"') || static_cast<unsigned char>(c) >= 0x80);
     }
 };
 
@@ -58,7 +59,11 @@ struct Publisher {
         store = openAccountStore({}, root, [](const std::string&) {}, &error);
         options.root = root;
         options.accounts = store.get();
-        server = std::make_unique<HttpServer>(options, log);
+        ServerLimits limits;
+        limits.idleSeconds = 2;
+        limits.headSeconds = 2;
+        server = std::make_unique<HttpServer>(options, log, limits);
+        FUZZ_CHECK(server->start(&error));
     }
     void write(const char* name, const QByteArray& bytes)
     {
@@ -95,8 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ::shutdown(fd, SHUT_WR);
         reader.join();
     });
-    publisher.server->handleConnection(pair[0], "127.0.0.1");
-    ::close(pair[0]);
+    // The engine takes the server's side as a connection from 127.0.0.1
+    // and closes it when done (or at once when it can't take it).
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    publisher.server->addConnection(pair[0], reinterpret_cast<sockaddr*>(&peer), sizeof peer);
     client.join();
     ::close(pair[1]);
     return 0;

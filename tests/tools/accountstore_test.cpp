@@ -19,9 +19,11 @@
 #include <glob.h>
 #include <pwd.h>
 #include <thread>
+#include <vector>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -84,7 +86,7 @@ TEST_F(Publisher, SqliteAccountsChangeInARunningServer)
                                          accountDigest(QStringLiteral("b")).toLower().toLatin1() + "\n3:short\n"));
     ToolRun imported = accounts({QStringLiteral("import"), file});
     EXPECT_EQ(imported.exitCode, 0);
-    EXPECT_EQ(imported.out, "2 accounts imported, 1 lines skipped\n");
+    EXPECT_EQ(imported.out, "2 accounts imported, 1 line skipped\n");
     EXPECT_EQ(dataAnswer(server, "2", "b"), 31);
     EXPECT_EQ(accounts({QStringLiteral("list")}).out, "1\n2\n777\n");
 
@@ -160,6 +162,21 @@ public:
                     QStringLiteral("-o"),
                     QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(port_).arg(data_),
                     QStringLiteral("start")});
+    }
+    // Starts psql on the database with the statements (left running).
+    void psql(QProcess& p, const QString& sql) const
+    {
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(bin_ + QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-t"),
+                                               QStringLiteral("-A"), QStringLiteral("-c"), sql, uri()});
+    }
+    // One query's rows as psql prints them.
+    QByteArray query(const QString& sql) const
+    {
+        QProcess p;
+        psql(p, sql);
+        p.waitForFinished(20000);
+        return p.readAll().trimmed();
     }
     bool stop()
     {
@@ -245,6 +262,127 @@ TEST_F(Publisher, AFleetSharesPostgresqlAndWaitsOutItsOutage)
         std::this_thread::sleep_for(200ms);
     EXPECT_EQ(got, 31);
     EXPECT_TRUE(first.log().contains("orbserve: accounts: PostgreSQL answers again"));
+}
+
+// Logins that can't be ones never reach the database: its pooled
+// connections stay the same ones, and nothing is logged as a failure.
+TEST_F(Publisher, LoginsThatAreNoTextCostPostgresqlNothing)
+{
+    PostgresServer db;
+    if (db.absent())
+        GTEST_SKIP() << "PostgreSQL is not installed (Debian's postgresql package)";
+    ASSERT_TRUE(db.ready());
+    const QStringList store{QStringLiteral("--accounts"), db.uri()};
+    ASSERT_EQ(orbserveAccounts(store + QStringList{QStringLiteral("add"), QStringLiteral("12345"), QStringLiteral("secret")})
+                  .exitCode,
+              0);
+    OrbServe server(root, store);
+    ASSERT_FALSE(server.url().isEmpty());
+    EXPECT_EQ(dataAnswer(server, "12345", "secret"), 31);
+    const QString backends =
+        QStringLiteral("SELECT string_agg(pid::text, ',' ORDER BY pid) FROM pg_stat_activity WHERE application_name = 'orbserve'");
+    const QByteArray before = db.query(backends);
+    ASSERT_FALSE(before.isEmpty());
+    const std::string digest = accountDigest(QStringLiteral("secret")).toStdString();
+    const char* logins[] = {"%FF", "12345%00junk", "%C0%80", "12345%ED%A0%80", "%00"};
+    for (int round = 0; round < 20; ++round) {
+        for (const char* login : logins) {
+            RawClient c(QUrl(server.url()).port());
+            c.send(getRequest(std::string("/index.php?do=teleorb&tvc=0&login=") + login + "&pass=" + digest));
+            RawClient::Reply r = c.read();
+            EXPECT_EQ(r.type() * 10 + r.code(), 3) << login;
+        }
+    }
+    EXPECT_EQ(dataAnswer(server, "12345", "secret"), 31);
+    EXPECT_EQ(db.query(backends), before);
+    EXPECT_FALSE(server.log().contains("accounts: PostgreSQL")) << server.log().constData();
+}
+
+// A table locked for long: logins are "busy" within the bound, and update
+// checks never wait for the database.
+TEST_F(Publisher, ALockedAccountsTableMakesLoginsBusyWithinTheBound)
+{
+    PostgresServer db;
+    if (db.absent())
+        GTEST_SKIP() << "PostgreSQL is not installed (Debian's postgresql package)";
+    ASSERT_TRUE(db.ready());
+    const QStringList store{QStringLiteral("--accounts"), db.uri()};
+    ASSERT_EQ(orbserveAccounts(store + QStringList{QStringLiteral("add"), QStringLiteral("12345"), QStringLiteral("secret")})
+                  .exitCode,
+              0);
+    OrbServe server(root, store + QStringList{QStringLiteral("--store-wait"), QStringLiteral("200")});
+    ASSERT_FALSE(server.url().isEmpty());
+    EXPECT_EQ(dataAnswer(server, "12345", "secret"), 31);
+    QProcess locker;
+    db.psql(locker, QStringLiteral("BEGIN; LOCK TABLE accounts IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(30); COMMIT;"));
+    ASSERT_TRUE(locker.waitForStarted(5000));
+    int waited = 0;
+    while (db.query(QStringLiteral("SELECT count(*) FROM pg_locks WHERE mode = 'AccessExclusiveLock' AND granted "
+                                   "AND relation = 'accounts'::regclass")) != "1" &&
+           waited++ < 50)
+        std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 20; ++i) {
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_EQ(dataAnswer(server, "12345", "secret"), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+        const auto checked = std::chrono::steady_clock::now();
+        RawClient c(QUrl(server.url()).port());
+        c.send(getRequest("/index.php?do=teleorb&ver=200&type=1056&checkver=1&tv=0"));
+        EXPECT_EQ(c.read().status, 200);
+        EXPECT_LT(std::chrono::steady_clock::now() - checked, 500ms);
+    }
+    EXPECT_TRUE(server.log().contains("accounts: the store did not answer within 200 ms")) << server.log().constData();
+    db.query(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE '%pg_sleep(30)%' "
+                            "AND pid <> pg_backend_pid()"));
+    locker.waitForFinished(5000);
+    int got = 0;
+    for (int i = 0; i < 50 && (got = dataAnswer(server, "12345", "secret")) != 31; ++i)
+        std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(got, 31);
+}
+
+TEST_F(Publisher, TheAccountsCommandsKeepTheDatabaseToThemselves)
+{
+    const QString file = root + QStringLiteral("one.txt");
+    ASSERT_TRUE(writeWholeFile(file, "ab\xc2\x85" "cd:" + accountDigest(QStringLiteral("a")).toLatin1() + "\n"));
+    ToolRun imported = accounts({QStringLiteral("import"), file});
+    EXPECT_EQ(imported.out, "1 account imported, 0 lines skipped\n");
+    // The database holds who may log in: its owner's alone.
+    struct stat info{};
+    ASSERT_EQ(::stat(qPrintable(root + QStringLiteral("accounts.db")), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Control bytes of a login are shown escaped.
+    EXPECT_EQ(accounts({QStringLiteral("list")}).out, "ab\\xc2\\x85cd\n");
+
+    const struct {
+        QString login;
+        const char* reason;
+    } refused[] = {
+        {QString(300, u'7'), "orbserve: accounts: a login is at most 256 bytes\n"},
+        {QStringLiteral("a b"), "orbserve: accounts: a login has no blanks, control bytes, ':' or '\\'\n"},
+        {QStringLiteral("a:b"), "orbserve: accounts: a login has no blanks, control bytes, ':' or '\\'\n"},
+    };
+    for (const auto& c : refused) {
+        ToolRun run = accounts({QStringLiteral("add"), c.login, QStringLiteral("x")});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, c.reason);
+    }
+
+    // Commands run side by side wait for each other's lock.
+    std::vector<std::thread> adds;
+    std::atomic<int> failed{0};
+    for (int i = 0; i < 12; ++i)
+        adds.emplace_back([&, i] {
+            ToolRun run = accounts({QStringLiteral("add"), QString::number(1000 + i), QStringLiteral("p")});
+            if (run.exitCode != 0) {
+                ++failed;
+                std::fprintf(stderr, "%s", run.err.constData());
+            }
+        });
+    for (std::thread& t : adds)
+        t.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(accounts({QStringLiteral("list")}).out.count('\n'), 13);
 }
 
 }  // namespace

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -95,7 +98,7 @@ TEST_F(OrbServeUse, KeepAliveAsEachHttpVersionAsks)
         RawClient c(portOf(server));
         ASSERT_TRUE(c.send(getRequest(target, "Connection: keep-alive\r\n", "HTTP/1.0")));
         RawClient::Reply r = c.read();
-        EXPECT_NE(r.head.find("Connection: keep-alive"), std::string::npos);
+        EXPECT_TRUE(QByteArray::fromStdString(r.head).toLower().contains("connection: keep-alive")) << r.head;
         ASSERT_TRUE(c.send(getRequest(target, {}, "HTTP/1.0")));
         EXPECT_EQ(c.read().type(), 3);
     }
@@ -174,8 +177,10 @@ TEST_F(OrbServeUse, OversizedRequestsAreRefusedUnread)
         EXPECT_EQ(r.status, 405);
         EXPECT_NE(r.head.find("Allow: GET, HEAD"), std::string::npos);
     }
-    // Every refusal is logged with the peer's address. A line is written
-    // once its answer has gone, so the last one may still be on its way.
+    // Every refusal of the server's is logged with the peer's address; the
+    // head too large for the HTTP engine is in the engine's own line. A
+    // line is written once its answer has gone, so the last one may still
+    // be on its way.
     QStringList refusals;
     QElapsedTimer waited;
     waited.start();
@@ -185,10 +190,12 @@ TEST_F(OrbServeUse, OversizedRequestsAreRefusedUnread)
             if (line.contains(QLatin1String("\" 4")))
                 refusals << line;
         }
-    } while (refusals.size() < 4 && waited.elapsed() < 5000 && (QThread::msleep(20), true));
-    EXPECT_EQ(refusals.size(), 4);
+    } while (refusals.size() < 3 && waited.elapsed() < 5000 && (QThread::msleep(20), true));
+    EXPECT_EQ(refusals.size(), 3);
     for (const QString& line : refusals)
         EXPECT_TRUE(line.contains(QLatin1String(" 127.0.0.1 \""))) << qPrintable(line);
+    EXPECT_TRUE(server.log().contains("orbserve: http: Error processing request (HTTP response code is 431"))
+        << server.log().constData();
 }
 
 TEST_F(OrbServeUse, TheLogMasksEscapesAndNamesThePeer)
@@ -342,20 +349,313 @@ TEST_F(OrbServeUse, TheServedFilesSwappedUnderLoadGiveNoFailedOrMixedAnswer)
     EXPECT_GT(answers, 10);
 }
 
+// The server's threads, from /proc.
+int threadsOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return -1;
+}
+
+// Waits for a line of the log that holds text.
+bool logHas(const OrbServe& server, const char* text, int ms = 5000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!server.log().contains(text)) {
+        if (waited.elapsed() > ms)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+TEST_F(OrbServeUse, RequestsAreReadAsRfc9112Says)
+{
+    OrbServe server(root);
+    ASSERT_FALSE(server.url().isEmpty());
+    const std::string check = "/index.php?do=teleorb&checkver=1";
+    const struct {
+        const char* what;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"empty lines before the request", "\r\n\r\nGET " + check + " HTTP/1.1\r\nHost: a\r\n\r\n", 200},
+        {"the absolute form", "GET http://127.0.0.1" + check + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200},
+        {"HTTP/1.0 without a Host", "GET " + check + " HTTP/1.0\r\n\r\n", 200},
+        {"bare line feeds", "GET " + check + " HTTP/1.1\nHost: a\n\n", 200},
+        {"HTTP/1.1 without a Host", "GET " + check + " HTTP/1.1\r\n\r\n", 400},
+        {"two Host lines", "GET " + check + " HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+        {"a bare CR in a value", "GET " + check + " HTTP/1.1\r\nHost: a\r\nX: a\rb\r\n\r\n", 400},
+        {"an escape in a value", "GET " + check + " HTTP/1.1\r\nHost: a\r\nX: \x1b[2J\r\n\r\n", 400},
+        {"a body", "GET " + check + " HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\nabc", 400},
+        {"HTTP/2 text", "GET " + check + " HTTP/2.0\r\n\r\n", 505},
+    };
+    for (const auto& c : cases) {
+        RawClient client(portOf(server));
+        ASSERT_TRUE(client.send(c.request)) << c.what;
+        RawClient::Reply r = client.read();
+        EXPECT_EQ(r.status, c.status) << c.what;
+        if (c.status == 200) {
+            EXPECT_EQ(r.type(), 0) << c.what;
+            EXPECT_EQ(r.code(), 1) << c.what;
+        } else {
+            EXPECT_TRUE(client.closedWithin(2000)) << c.what;
+        }
+    }
+}
+
+TEST_F(OrbServeUse, PastItsLimitsAClientGetsA503AfterItsRequest)
+{
+    const struct {
+        QStringList limit;
+        const char* logged;
+    } cases[] = {
+        {{QStringLiteral("--connections"), QStringLiteral("4")}, "beyond the limit (4 in all"},
+        {{QStringLiteral("--per-address"), QStringLiteral("4")}, "4 from one address) answered 503"},
+    };
+    for (const auto& c : cases) {
+        OrbServe server(root, c.limit);
+        ASSERT_FALSE(server.url().isEmpty());
+        std::vector<std::unique_ptr<RawClient>> held;
+        for (int i = 0; i < 4; ++i) {
+            held.push_back(std::make_unique<RawClient>(portOf(server)));
+            ASSERT_TRUE(held.back()->send(getRequest("/index.php?do=teleorb&checkver=1")));
+            EXPECT_EQ(held.back()->read().status, 200);
+        }
+        RawClient beyond(portOf(server));
+        ASSERT_TRUE(beyond.send(getRequest("/index.php?do=teleorb&checkver=1")));
+        RawClient::Reply r = beyond.read();
+        EXPECT_EQ(r.status, 503) << qPrintable(c.limit.join(u' '));
+        EXPECT_TRUE(r.closes());
+        EXPECT_TRUE(beyond.closedWithin(2000));
+        // Those within the limit go on.
+        ASSERT_TRUE(held[0]->send(getRequest("/index.php?do=teleorb&checkver=1")));
+        EXPECT_EQ(held[0]->read().status, 200);
+        EXPECT_TRUE(logHas(server, c.logged)) << server.log().constData();
+    }
+}
+
+TEST_F(OrbServeUse, ADescriptorLimitLowersTheConnectionLimitNeverAnAnswer)
+{
+    ASSERT_TRUE(writeWholeFile(root + QStringLiteral("versions"), "program=1\nlogos=107\n"));
+    ASSERT_TRUE(writeWholeFile(root + QStringLiteral("logopak.dll"), QByteArray(300, 'l')));
+    // What a service gets by default, and less: room for 80 connections.
+    OrbServe server(root, {QStringLiteral("--per-address"), QStringLiteral("10000")}, [] {
+        rlimit few{400, 400};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+    });
+    ASSERT_FALSE(server.url().isEmpty());
+    EXPECT_TRUE(logHas(server, "orbserve: the descriptor limit 400 allows 80 connections of 10000"))
+        << server.log().constData();
+    const int port = portOf(server);
+    RawClient early(port);
+    ASSERT_TRUE(early.send(getRequest("/index.php?do=teleorb&checkver=1&tv=0")));
+    EXPECT_EQ(early.read().code(), 1);
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 300; ++i)
+        idle.push_back(std::make_unique<RawClient>(port));
+    QThread::msleep(300);
+    // The connection made before keeps getting the right answers.
+    const std::string target = dataTarget(QStringLiteral("12345"), QStringLiteral("secret"));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(early.send(getRequest(target)));
+        RawClient::Reply r = early.read();
+        EXPECT_EQ(r.type() * 10 + r.code(), 31);
+        ASSERT_TRUE(early.send(getRequest("/index.php?do=teleorb&checkver=1&tv=0")));
+        r = early.read();
+        EXPECT_EQ(r.type() * 10 + r.code(), 11);
+    }
+    // A new one is refused with a 503 or not taken at all: never a wrong answer.
+    RawClient late(port);
+    if (late.send(getRequest(target))) {
+        RawClient::Reply r = late.read();
+        EXPECT_TRUE(r.status == 503 || r.status == 0) << r.status;
+    }
+}
+
+TEST_F(OrbServeUse, IdleConnectionsHoldNoThreadsOfTheirOwn)
+{
+    OrbServe server(root, {QStringLiteral("--per-address"), QStringLiteral("10000")});
+    ASSERT_FALSE(server.url().isEmpty());
+    const int port = portOf(server);
+    const int before = threadsOf(server.pid());
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 600; ++i) {
+        idle.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+    QThread::msleep(300);
+    EXPECT_LE(threadsOf(server.pid()), before);
+    RawClient normal(port);
+    ASSERT_TRUE(normal.send(getRequest(dataTarget(QStringLiteral("12345"), QStringLiteral("secret")))));
+    EXPECT_EQ(normal.read().type(), 3);
+}
+
+TEST_F(OrbServeUse, ConcurrentUpdateChecksAllGetTheirOffer)
+{
+    ASSERT_TRUE(writeWholeFile(root + QStringLiteral("versions"), "program=1\nlogos=107\n"));
+    ASSERT_TRUE(writeWholeFile(root + QStringLiteral("logopak.dll"), QByteArray(300, 'l')));
+    OrbServe server(root);
+    ASSERT_FALSE(server.url().isEmpty());
+    std::atomic<int> right{0}, wrong{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 8; ++t) {
+        clients.emplace_back([&] {
+            RawClient c(portOf(server));
+            for (int i = 0; i < 250; ++i) {
+                if (!c.send(getRequest("/index.php?do=teleorb&ver=200&checkver=1&tv=100"))) {
+                    ++wrong;
+                    return;
+                }
+                RawClient::Reply r = c.read();
+                ++(r.type() == 1 && r.code() == 1 ? right : wrong);
+            }
+        });
+    }
+    for (std::thread& t : clients)
+        t.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(right, 8 * 250);
+}
+
+TEST_F(OrbServeUse, ClientsThatNeverReadAreLetGoAndStarveNobody)
+{
+    ASSERT_TRUE(writeWholeFile(root + QStringLiteral("chanels.dat"),
+                               "ORB\x01SOL" + QByteArray(4 << 20, 'o') + QByteArray("crc!tail", 8)));
+    OrbServe server(root, {QStringLiteral("--idle"), QStringLiteral("2")});
+    ASSERT_FALSE(server.url().isEmpty());
+    const int port = portOf(server);
+    const int threads = threadsOf(server.pid());
+    const std::string target = dataTarget(QStringLiteral("12345"), QStringLiteral("secret"));
+    std::string twenty;
+    for (int i = 0; i < 20; ++i)
+        twenty += getRequest(target);
+    std::vector<std::unique_ptr<RawClient>> stalled;
+    for (int i = 0; i < 40; ++i) {
+        stalled.push_back(std::make_unique<RawClient>(port, 4096));
+        ASSERT_TRUE(stalled.back()->send(twenty));
+    }
+    // Others are answered meanwhile, and no thread is taken per reader.
+    for (int i = 0; i < 5; ++i) {
+        const auto asked = std::chrono::steady_clock::now();
+        RawClient normal(port);
+        ASSERT_TRUE(normal.send(getRequest("/index.php?do=teleorb&checkver=1")));
+        EXPECT_EQ(normal.read().status, 200);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_LE(threadsOf(server.pid()), threads);
+    // The stalled file answers end once they made no progress for the
+    // stall limit, and the log says so.
+    QElapsedTimer waited;
+    waited.start();
+    while (server.log().count(" 3/1 cut:stalled\n") < 40 && waited.elapsed() < 8000)
+        QThread::msleep(100);
+    EXPECT_EQ(server.log().count(" 3/1 cut:stalled\n"), 40) << server.log().right(2000).constData();
+}
+
+TEST_F(OrbServeUse, SighupOpensTheLogAgain)
+{
+    OrbServe server(root);
+    ASSERT_FALSE(server.url().isEmpty());
+    auto ask = [&] {
+        RawClient c(portOf(server));
+        c.send(getRequest("/index.php?do=teleorb&checkver=1"));
+        return c.read().status;
+    };
+    EXPECT_EQ(ask(), 200);
+    server.loggedTargets(1);
+    // As logrotate does: the log moved away, then the signal.
+    const QString rotated = server.logPath() + QStringLiteral(".1");
+    ASSERT_TRUE(QFile::rename(server.logPath(), rotated));
+    ASSERT_EQ(::kill(pid_t(server.pid()), SIGHUP), 0);
+    QThread::msleep(300);
+    EXPECT_EQ(ask(), 200);
+    server.loggedTargets(1);
+    EXPECT_EQ(readWholeFile(rotated).count("checkver=1"), 1);
+    EXPECT_EQ(server.log().count("checkver=1"), 1);
+    EXPECT_EQ(::kill(pid_t(server.pid()), 0), 0);  // still running
+}
+
+TEST_F(OrbServeUse, TheAccountsFileGoneAnswersBusyAndARewriteRefusesNobody)
+{
+    OrbServe server(root);
+    ASSERT_FALSE(server.url().isEmpty());
+    auto ask = [&] {
+        RawClient c(portOf(server));
+        c.send(getRequest(dataTarget(QStringLiteral("12345"), QStringLiteral("secret"))));
+        RawClient::Reply r = c.read();
+        return r.type() * 10 + r.code();
+    };
+    EXPECT_EQ(ask(), 31);
+    const QString accounts = root + QStringLiteral("accounts");
+    ASSERT_TRUE(QFile::rename(accounts, accounts + QStringLiteral(".away")));
+    int got = 31;
+    for (int i = 0; i < 30 && (got = ask()) == 31; ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(got, 0);  // busy, not refused
+    EXPECT_TRUE(logHas(server, "orbserve: accounts: ")) << server.log().constData();
+    EXPECT_TRUE(server.log().contains("No such file or directory"));
+    ASSERT_TRUE(QFile::rename(accounts + QStringLiteral(".away"), accounts));
+    for (int i = 0; i < 30 && (got = ask()) != 31; ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(got, 31);
+
+    // Written over in place for two seconds, our account last: the old
+    // accounts answer until the new file is whole.
+    QByteArray lines;
+    for (int i = 0; i < 20000; ++i)
+        lines += QByteArray::number(100000 + i) + ':' + QByteArray(32, 'A') + '\n';
+    lines += "12345:" + accountDigest(QStringLiteral("secret")).toLatin1() + "\n";
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        QFile f(accounts);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            const qsizetype piece = lines.size() / 20 + 1;
+            for (qsizetype at = 0; at < lines.size(); at += piece) {
+                f.write(lines.mid(at, piece));
+                f.flush();
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+        writing = false;
+    });
+    int refused = 0, asked = 0;
+    while (writing) {
+        refused += ask() != 31;
+        ++asked;
+        std::this_thread::sleep_for(20ms);
+    }
+    writer.join();
+    EXPECT_EQ(refused, 0) << asked;
+    EXPECT_EQ(ask(), 31);
+}
+
 TEST(OrbServeCommand, HelpAndVersionGoToStandardOutput)
 {
     const struct {
         QStringList args;
         int exitCode;
         const char* stdoutHas;
+        const char* stderrIs;  // the whole of it, when not null
     } cases[] = {
-        {{QStringLiteral("--help")}, 0, "usage: orbserve"},
-        {{QStringLiteral("--version")}, 0, "orbserve (Orbiscope) "},
-        {{QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("--help")}, 0, "--accounts"},
+        {{QStringLiteral("--help")}, 0, "usage: orbserve", ""},
+        {{QStringLiteral("--version")}, 0, "orbserve (Orbiscope) ", ""},
+        {{QStringLiteral("--version")}, 0, "\nCopyright (C) 2026 Orbiscope developers\nLicense: GPL-3.0-or-later\n", ""},
+        {{QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("--help")}, 0, "--accounts", ""},
         // The test modes are not in the server people install.
-        {{QStringLiteral("--hostile"), QStringLiteral("busy")}, 2, ""},
-        {{QStringLiteral("--port"), QStringLiteral("70000")}, 2, ""},
-        {{QStringLiteral("accounts"), QStringLiteral("frobnicate")}, 2, ""},
+        {{QStringLiteral("--hostile"), QStringLiteral("busy")}, 2, "",
+         "orbserve: unknown option '--hostile'; see 'orbserve --help'\n"},
+        {{QStringLiteral("--bogus")}, 2, "", "orbserve: unknown option '--bogus'; see 'orbserve --help'\n"},
+        {{QStringLiteral("--port"), QStringLiteral("70000")}, 2, "",
+         "orbserve: --port: '70000' is not a valid N; see 'orbserve --help'\n"},
+        {{QStringLiteral("--root")}, 2, "", "orbserve: --root needs a value; see 'orbserve --help'\n"},
+        {{QStringLiteral("accounts"), QStringLiteral("frobnicate")}, 2, "", nullptr},
     };
     for (const auto& c : cases) {
         QProcess p;
@@ -363,10 +663,25 @@ TEST(OrbServeCommand, HelpAndVersionGoToStandardOutput)
         ASSERT_TRUE(p.waitForFinished(10000));
         EXPECT_EQ(p.exitCode(), c.exitCode) << qPrintable(c.args.join(u' '));
         const QByteArray out = p.readAllStandardOutput();
-        EXPECT_TRUE(out.contains(c.stdoutHas)) << qPrintable(c.args.join(u' '));
+        EXPECT_TRUE(out.contains(c.stdoutHas)) << qPrintable(c.args.join(u' ')) << out.constData();
+        if (c.stderrIs) {
+            EXPECT_EQ(p.readAllStandardError(), c.stderrIs) << qPrintable(c.args.join(u' '));
+        }
         if (c.exitCode) {
             EXPECT_TRUE(out.isEmpty());
         }
+    }
+}
+
+TEST(OrbServeCommand, OutputThatCantBeWrittenFailsWithAMessage)
+{
+    for (const char* option : {"--help", "--version"}) {
+        QProcess p;
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(buildProgramFolder() + QStringLiteral("orbserve"), {QString::fromLatin1(option)});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), 1) << option;
+        EXPECT_TRUE(p.readAllStandardError().startsWith("orbserve: can't write the output: ")) << option;
     }
 }
 

@@ -13,8 +13,10 @@
 #include <QRegularExpression>
 #include <QThread>
 
-OrbServe::OrbServe(const QString& root, const QStringList& extra)
+OrbServe::OrbServe(const QString& root, const QStringList& extra, std::function<void()> childSetup)
 {
+    if (childSetup)
+        process_.setChildProcessModifier(childSetup);
     log_ = root + QStringLiteral("/orbserve.log");
     QFile::remove(log_);
     process_.setProcessChannelMode(QProcess::SeparateChannels);

@@ -10,11 +10,13 @@
 #include "update/signature.h"
 
 #include <cstdint>
+#include <functional>
 
 class OrbServe {
 public:
     // Starts the server; url() is empty when it did not come up.
-    explicit OrbServe(const QString& root, const QStringList& extra = {});
+    // childSetup runs in the server's process before it starts (limits).
+    explicit OrbServe(const QString& root, const QStringList& extra = {}, std::function<void()> childSetup = {});
     ~OrbServe();
     QString url() const { return url_; }
     QString logPath() const { return log_; }
@@ -22,6 +24,7 @@ public:
     // were logged (the server writes a line after its answer went out).
     QStringList loggedTargets(int count = 1) const;
     QByteArray log() const;
+    qint64 pid() const { return process_.processId(); }
 
 private:
     QProcess process_;

@@ -19,9 +19,16 @@
 #include <thread>
 #include <unordered_map>
 
+#include <malloc.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "request.h"
 
 namespace {
+
+constexpr std::size_t kMaxLogin = 256;
 
 using Digest = std::array<unsigned char, 16>;
 using Hash = std::array<unsigned char, 32>;
@@ -67,23 +74,51 @@ Hash saltedHash(const Salt& salt, const Digest& digest)
     return out;
 }
 
+// An absent login is compared with a stored hash of the same size made up
+// at start, so it costs what a present one does.
+const unsigned char* dummyHash()
+{
+    static const Hash dummy = [] {
+        Hash h{};
+        RAND_bytes(h.data(), int(h.size()));
+        return h;
+    }();
+    return dummy.data();
+}
+
 // Compares without leaking where a difference lies; unknown logins and
 // malformed digests cost the same comparison.
-LoginCheck verdict(bool found, bool digestOk, const unsigned char* a, const unsigned char* b, std::size_t size)
+LoginCheck verdict(bool found, bool digestOk, const unsigned char* stored, const unsigned char* given, std::size_t size)
 {
-    static const unsigned char dummy[32] = {};
-    bool same = CRYPTO_memcmp(found ? a : dummy, found ? b : dummy + 0, size) == 0;
+    bool same = CRYPTO_memcmp(found ? stored : dummyHash(), given, size) == 0;
     return found && digestOk && same ? LoginCheck::Accepted : LoginCheck::Refused;
+}
+
+// Why a login can't be one, or null.
+const char* loginFault(const std::string& login)
+{
+    if (login.empty())
+        return "a login is not empty";
+    if (login.size() > kMaxLogin)
+        return "a login is at most 256 bytes";
+    if (!validUtf8(login))
+        return "a login is UTF-8 text";
+    for (unsigned char c : login)
+        if (c <= ' ' || c == 0x7f || c == ':' || c == '\\')
+            return "a login has no blanks, control bytes, ':' or '\\'";
+    return nullptr;
 }
 
 bool validLogin(const std::string& login)
 {
-    if (login.empty() || login.size() > 256)
-        return false;
-    for (unsigned char c : login)
-        if (c <= ' ' || c == 0x7f || c == ':' || c == '\\')
-            return false;
-    return true;
+    return loginFault(login) == nullptr;
+}
+
+// What no store is asked about: a client's login that can't be one (not
+// UTF-8, a NUL, too long) is refused before any query.
+bool askable(const std::string& login)
+{
+    return !login.empty() && login.size() <= kMaxLogin && login.find('\0') == std::string::npos && validUtf8(login);
 }
 
 // login:digest lines; blank lines and '#' comments skipped.
@@ -106,91 +141,6 @@ bool readAccountsFile(const std::string& file, Each each)
     return true;
 }
 
-// The text file, held as an index and read again off the request path
-// whenever it changes on disk.
-class FileStore : public AccountStore {
-public:
-    FileStore(std::string file, StoreNote note) : file_(std::move(file)), note_(std::move(note))
-    {
-        reloadIfChanged();
-        watcher_ = std::thread([this] {
-            std::unique_lock<std::mutex> lock(stopMutex_);
-            while (!stopCv_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stop_; })) {
-                lock.unlock();
-                reloadIfChanged();
-                lock.lock();
-            }
-        });
-    }
-    ~FileStore() override
-    {
-        {
-            std::lock_guard<std::mutex> lock(stopMutex_);
-            stop_ = true;
-        }
-        stopCv_.notify_all();
-        watcher_.join();
-    }
-    LoginCheck check(const std::string& login, const std::string& digestText) override
-    {
-        std::shared_ptr<const Index> index;
-        {
-            std::lock_guard<std::mutex> lock(indexMutex_);
-            index = index_;
-        }
-        Digest digest{};
-        const bool digestOk = parseDigest(digestText, digest);
-        auto it = index ? index->find(login) : Index::const_iterator();
-        const bool found = index && it != index->end();
-        return verdict(found, digestOk, found ? it->second.data() : nullptr, digest.data(), digest.size());
-    }
-
-private:
-    // Digests that are not 32 hex digits never match.
-    using Index = std::unordered_map<std::string, Digest>;
-
-    void reloadIfChanged()
-    {
-        struct stat info{};
-        const bool exists = ::stat(file_.c_str(), &info) == 0;
-        const auto key = std::make_tuple(exists, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
-                                         info.st_ctim.tv_sec, info.st_ctim.tv_nsec);
-        if (loaded_ && key == seen_)
-            return;
-        auto index = std::make_shared<Index>();
-        std::size_t bad = 0;
-        if (exists && !readAccountsFile(file_, [&](std::string login, const std::string& text) {
-                Digest digest{};
-                if (parseDigest(text, digest))
-                    (*index)[std::move(login)] = digest;
-                else
-                    ++bad;
-            })) {
-            note_("accounts: can't read " + file_ + "; the accounts read before stay");
-            return;  // tried again at the next change
-        }
-        if (bad)
-            note_("accounts: " + std::to_string(bad) + " lines of " + file_ + " have no 32-digit digest");
-        {
-            std::lock_guard<std::mutex> lock(indexMutex_);
-            index_ = std::move(index);
-        }
-        seen_ = key;
-        loaded_ = true;
-    }
-
-    std::string file_;
-    StoreNote note_;
-    std::mutex indexMutex_;
-    std::shared_ptr<const Index> index_;
-    bool loaded_ = false;
-    std::tuple<bool, ino_t, off_t, time_t, long, time_t, long> seen_;
-    std::mutex stopMutex_;
-    std::condition_variable stopCv_;
-    bool stop_ = false;
-    std::thread watcher_;
-};
-
 // A failure is logged when it starts and when it ends, not per request.
 class FailureNotes {
 public:
@@ -205,10 +155,173 @@ public:
         if (failing_.exchange(false))
             note_(what);
     }
+    void note(const std::string& what) { note_(what); }
 
 private:
     StoreNote note_;
     std::atomic<bool> failing_{false};
+};
+
+// The text file, held as a compact sorted index and read again off the
+// request path when it changes on disk: a new index is swapped in only once
+// the file stayed the same while it was read whole; a file gone or
+// unreadable makes logins "busy" until it is back.
+class FileStore : public AccountStore {
+public:
+    FileStore(std::string file, StoreNote note) : file_(std::move(file)), notes_(std::move(note))
+    {
+        reload(true);
+        watcher_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(stopMutex_);
+            while (!stopCv_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stop_; })) {
+                lock.unlock();
+                reload(false);
+                lock.lock();
+            }
+        });
+    }
+    ~FileStore() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(stopMutex_);
+            stop_ = true;
+        }
+        stopCv_.notify_all();
+        watcher_.join();
+    }
+    bool mayWait() const override { return false; }
+    LoginCheck check(const std::string& login, const std::string& digestText) override
+    {
+        std::shared_ptr<const Index> index;
+        {
+            std::lock_guard<std::mutex> lock(indexMutex_);
+            index = index_;
+        }
+        if (!index)
+            return LoginCheck::Unavailable;
+        Digest digest{};
+        const bool digestOk = parseDigest(digestText, digest);
+        const Digest* stored = askable(login) ? index->find(login) : nullptr;
+        // The same comparison for an absent login, against a made-up digest.
+        Hash given{}, kept{};
+        std::memcpy(given.data(), digest.data(), digest.size());
+        std::memcpy(kept.data(), stored ? stored->data() : dummyHash(), 16);
+        return verdict(stored != nullptr, digestOk, kept.data(), given.data(), 16);
+    }
+
+private:
+    // Logins in one block of text, with their digests, sorted: a third of
+    // the memory of a hash map of strings.
+    struct Index {
+        struct Entry {
+            std::uint32_t at;
+            std::uint16_t size;
+            Digest digest;
+        };
+        std::string text;
+        std::vector<Entry> entries;
+        std::string_view login(const Entry& e) const { return std::string_view(text).substr(e.at, e.size); }
+        const Digest* find(std::string_view login) const
+        {
+            auto it = std::lower_bound(entries.begin(), entries.end(), login,
+                                       [this](const Entry& e, std::string_view l) { return this->login(e) < l; });
+            return it != entries.end() && this->login(*it) == login ? &it->digest : nullptr;
+        }
+    };
+    using Key = std::tuple<dev_t, ino_t, off_t, time_t, long, time_t, long>;
+    static Key keyOf(const struct stat& info)
+    {
+        return {info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_ctim.tv_sec,
+                info.st_ctim.tv_nsec};
+    }
+
+    void unavailable(const std::string& why)
+    {
+        {
+            std::lock_guard<std::mutex> lock(indexMutex_);
+            index_.reset();
+        }
+        loaded_ = false;
+        notes_.failed("accounts: " + file_ + ": " + why);
+    }
+
+    void reload(bool first)
+    {
+        struct stat info{};
+        if (::stat(file_.c_str(), &info) != 0)
+            return unavailable(std::strerror(errno));
+        const Key key = keyOf(info);
+        if (loaded_ && key == seen_)
+            return;
+        // A file being written is read once it has kept still for a round.
+        if (!first && key != pending_) {
+            pending_ = key;
+            return;
+        }
+        std::ifstream in(file_);
+        if (!in)
+            return unavailable(std::strerror(errno));
+        // Logins are answered from the old index while the new one is
+        // built; both are compact, so the peak stays below what one index
+        // of strings in a map took.
+        auto index = std::make_shared<Index>();
+        std::size_t bad = 0;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.empty() || line[0] == '#')
+                continue;
+            std::size_t at = line.find(':');
+            if (at == std::string::npos)
+                continue;
+            Digest digest{};
+            if (at == 0 || at > kMaxLogin || !parseDigest(line.substr(at + 1), digest)) {
+                ++bad;
+                continue;
+            }
+            index->entries.push_back({std::uint32_t(index->text.size()), std::uint16_t(at), digest});
+            index->text.append(line, 0, at);
+        }
+        if (in.bad())
+            return unavailable("read error");
+        struct stat after{};
+        if (::stat(file_.c_str(), &after) != 0 || keyOf(after) != key) {
+            pending_ = {};
+            return;  // changed while read: read again when it keeps still
+        }
+        index->text.shrink_to_fit();
+        index->entries.shrink_to_fit();
+        std::stable_sort(index->entries.begin(), index->entries.end(),
+                  [&](const Index::Entry& a, const Index::Entry& b) { return index->login(a) < index->login(b); });
+        // The last line of a login wins, as it did in a map.
+        auto last = std::unique(index->entries.rbegin(), index->entries.rend(),
+                                [&](const Index::Entry& a, const Index::Entry& b) {
+                                    return index->login(a) == index->login(b);
+                                });
+        index->entries.erase(index->entries.begin(), last.base());
+        if (bad)
+            notes_.note("accounts: " + std::to_string(bad) + " lines of " + file_ + " have no 32-digit digest");
+        {
+            std::lock_guard<std::mutex> lock(indexMutex_);
+            index_ = std::move(index);
+        }
+        ::malloc_trim(0);  // the old index's memory goes back
+        seen_ = key;
+        loaded_ = true;
+        notes_.recovered("accounts: " + file_ + " is read again");
+    }
+
+    std::string file_;
+    FailureNotes notes_;
+    std::mutex indexMutex_;
+    std::shared_ptr<const Index> index_;
+    bool loaded_ = false;
+    Key seen_{}, pending_{};
+    std::mutex stopMutex_;
+    std::condition_variable stopCv_;
+    bool stop_ = false;
+    std::thread watcher_;
 };
 
 // A pool of connections of one kind: a request takes one, or waits its turn.
@@ -292,6 +405,8 @@ public:
     SqliteStore(std::string file, StoreNote note) : file_(std::move(file)), notes_(std::move(note)), pool_(8) {}
     LoginCheck check(const std::string& login, const std::string& digestText) override
     {
+        if (!askable(login))
+            return LoginCheck::Refused;
         std::unique_ptr<SqliteConn> c = pool_.take();
         std::string error;
         struct stat info{};
@@ -414,6 +529,8 @@ public:
     }
     LoginCheck check(const std::string& login, const std::string& digestText) override
     {
+        if (!askable(login))
+            return LoginCheck::Refused;
         std::string error;
         LoginCheck result = LoginCheck::Unavailable;
         std::unique_ptr<PgConn> c = pool_.take();
@@ -439,7 +556,12 @@ public:
                 error = PQresultErrorMessage(r);
                 if (error.empty())
                     error = PQerrorMessage(c->conn);
-                c.reset();
+                // Only a broken connection is given up and tried afresh; a
+                // query's own error keeps it.
+                if (PQstatus(c->conn) == CONNECTION_BAD)
+                    c.reset();
+                else
+                    attempt = 2;
             }
             PQclear(r);
         }
@@ -505,10 +627,15 @@ class SqliteAdmin : public Admin {
 public:
     explicit SqliteAdmin(const std::string& file)
     {
+        // A new database is the publisher's alone: it holds the accounts.
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        // The lock of a command running beside this one is waited for, from
+        // the first statement on.
         if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
-            !exec("PRAGMA journal_mode=WAL") || !exec(kSqliteSchema))
+            sqlite3_busy_timeout(db_, 10000) != SQLITE_OK || !exec("PRAGMA journal_mode=WAL") || !exec(kSqliteSchema))
             fail();
-        sqlite3_busy_timeout(db_, 5000);
     }
     ~SqliteAdmin() override
     {
@@ -553,7 +680,10 @@ public:
             return fail();
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW)
-            std::fprintf(out, "%s\n", reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+            std::fprintf(out, "%s\n",
+                         escapedControlBytes(std::string_view(reinterpret_cast<const char*>(sqlite3_column_blob(s, 0)),
+                                                              std::size_t(sqlite3_column_bytes(s, 0))))
+                             .c_str());
         sqlite3_finalize(s);
         return rc == SQLITE_DONE || fail();
     }
@@ -632,7 +762,7 @@ public:
         if (!ok)
             error = oneLine(PQresultErrorMessage(r));
         for (int i = 0; ok && i < PQntuples(r); ++i)
-            std::fprintf(out, "%s\n", PQgetvalue(r, i, 0));
+            std::fprintf(out, "%s\n", escapedControlBytes(PQgetvalue(r, i, 0)).c_str());
         PQclear(r);
         return ok;
     }
@@ -747,8 +877,8 @@ int accountsCommand(const std::string& spec, const std::string& root, const std:
                 password.pop_back();
         }
         Digest digest{};
-        if (!validLogin(args[1])) {
-            std::fprintf(err, "orbserve: accounts: a login has no blanks, ':' or '\\'\n");
+        if (const char* fault = loginFault(args[1])) {
+            std::fprintf(err, "orbserve: accounts: %s\n", fault);
             return 2;
         }
         parseDigest(md5Hex(password), digest);
@@ -782,7 +912,8 @@ int accountsCommand(const std::string& spec, const std::string& root, const std:
         }
         ok = ok && admin->commit();
         if (ok)
-            std::fprintf(out, "%zu accounts imported, %zu lines skipped\n", count, skipped);
+            std::fprintf(out, "%zu %s imported, %zu %s skipped\n", count, count == 1 ? "account" : "accounts", skipped,
+                         skipped == 1 ? "line" : "lines");
     }
     if (!ok) {
         std::fprintf(err, "orbserve: accounts: %s: %s\n", where.c_str(), oneLine(admin->error).c_str());

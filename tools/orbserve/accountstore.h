@@ -23,6 +23,9 @@ public:
     // Checks the password digest a client sent for a login, in constant time
     // over the digest.
     virtual LoginCheck check(const std::string& login, const std::string& digest) = 0;
+    // Whether a check may wait on something outside the process (a
+    // database); a store held in memory is asked on the request's thread.
+    virtual bool mayWait() const { return true; }
 };
 
 // The store a --accounts value names: "sqlite:PATH", "postgresql://..." (or

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include <sys/socket.h>
+#include <cstring>
 
 const char kHostileModes[] = "short-header, split-header, short-body, bad-magic, busy, unknown-code, slow-body, silent";
 
@@ -76,15 +76,25 @@ bool hostileAnswer(const std::string& mode, const std::string& root, Answer& ans
         sum += p.bytes.size();
     answer.declaredLength = std::max(declared, sum);
     answer.kind = "hostile";
-    answer.writeBody = [pieces = std::move(pieces), sum, declared](int socket) {
+    // The test server runs a thread per connection: a piece's delay holds
+    // only its own.
+    answer.body = [pieces = std::move(pieces)](std::uint64_t at, char* buffer, std::size_t max) -> long {
+        std::uint64_t start = 0;
         for (const Piece& p : pieces) {
-            sleepUnlessStopping(p.delayMs);
-            if (serverStopping || ::send(socket, p.bytes.data(), p.bytes.size(), MSG_NOSIGNAL) != ssize_t(p.bytes.size()))
-                return false;
+            if (at < start + p.bytes.size()) {
+                if (at == start)
+                    sleepUnlessStopping(p.delayMs);
+                if (serverStopping)
+                    return -1;
+                const std::size_t n = std::size_t(std::min<std::uint64_t>(max, start + p.bytes.size() - at));
+                std::memcpy(buffer, p.bytes.data() + (at - start), n);
+                return long(n);
+            }
+            start += p.bytes.size();
         }
-        if (declared > sum)
-            sleepUnlessStopping(120000);  // nothing more comes: hold the line until the server stops
-        return declared <= sum;
+        // Nothing more comes: the line is held until the server stops.
+        sleepUnlessStopping(120000);
+        return -1;
     };
     return true;
 }

@@ -10,6 +10,7 @@
 #include "hostile.h"
 #endif
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@ struct Options {
     std::vector<Feed> feeds;
     std::vector<std::pair<std::string, std::string>> channelFiles;  // --channels NAME=FILE
     double refreshMinutes = 0;
+    ServerLimits limits;
 };
 
 // Every option of the command line, in one place: its name, its value's
@@ -51,17 +53,15 @@ bool feedValue(Options& o, const char* text)
 bool channelsValue(Options& o, const char* text)
 {
     const char* eq = std::strchr(text, '=');
-    if (!eq || eq == text || !eq[1]) {
-        std::fprintf(stderr, "orbserve: --channels takes tv=FILE\n");
+    if (!eq || eq == text || !eq[1])
         return false;
-    }
     o.channelFiles.emplace_back(std::string(text, eq), std::string(eq + 1));
     return true;
 }
 
 // Gives each feed its channel list; false when a list names no feed of the
 // command line or a cinema feed.
-bool applyChannelFiles(Options& o)
+bool applyChannelFiles(Options& o, std::string& fault)
 {
     for (const auto& [name, file] : o.channelFiles) {
         bool found = false;
@@ -72,22 +72,27 @@ bool applyChannelFiles(Options& o)
             }
         }
         if (!found) {
-            std::fprintf(stderr, "orbserve: --channels %s=: no TV feed %s was given with --feed\n", name.c_str(),
-                         name.c_str());
+            fault = "--channels " + name + "=: no TV feed " + name + " was given with --feed";
             return false;
         }
     }
     return true;
 }
 
-bool portValue(Options& o, const char* text)
+bool numberValue(const char* text, long low, long high, int& value)
 {
     char* end = nullptr;
+    errno = 0;
     long n = std::strtol(text, &end, 10);
-    if (!*text || *end || n < 0 || n > 65535)
+    if (!*text || *end || errno || n < low || n > high)
         return false;
-    o.listen.port = int(n);
+    value = int(n);
     return true;
+}
+
+bool portValue(Options& o, const char* text)
+{
+    return numberValue(text, 0, 65535, o.listen.port);
 }
 
 const Option kOptions[] = {
@@ -96,8 +101,16 @@ const Option kOptions[] = {
     {"--host", "ADDRESS", "the address to listen on (default 127.0.0.1)",
      [](Options& o, const char* v) { return o.listen.host = v, true; }},
     {"--port", "N", "the port (default 8080; 0 takes a free one)", portValue},
+    {"--connections", "N", "connections held at once (default 10000); past them a 503",
+     [](Options& o, const char* v) { return numberValue(v, 1, 1000000, o.limits.connections); }},
+    {"--per-address", "N", "connections from one address (default 256); past them a 503",
+     [](Options& o, const char* v) { return numberValue(v, 1, 1000000, o.limits.perAddress); }},
+    {"--idle", "SECONDS", "an idle connection or a stalled answer ends after so long (default 15)",
+     [](Options& o, const char* v) { return numberValue(v, 1, 3600, o.limits.idleSeconds); }},
     {"--accounts", "STORE", "FILE (login:digest lines), sqlite:PATH or postgresql://...",
      [](Options& o, const char* v) { return o.accounts = v, true; }},
+    {"--store-wait", "MS", "how long a login waits for the accounts store (default 200)",
+     [](Options& o, const char* v) { return numberValue(v, 1, 60000, o.limits.storeWaitMs); }},
     {"--log", "FILE", "the request log (default: standard error)",
      [](Options& o, const char* v) { return o.log = v, true; }},
     {"--feed", "KIND=SRC", "import a feed into DIR at start and every --refresh MINUTES: tv=, xmltv=\n"
@@ -124,18 +137,30 @@ void usage(std::FILE* out)
                       "  DIR/accounts.db when it exists, else DIR/accounts (login:digest lines)\n"
                       "  the first line on standard output names the address\n");
     for (const Option& opt : kOptions)
-        std::fprintf(out, "  %-10s %-8s %s\n", opt.name, opt.value, opt.help);
+        std::fprintf(out, "  %-19s %s\n", (std::string(opt.name) + " " + opt.value).c_str(), opt.help);
     std::fprintf(out, "  --help              this text\n  --version           the version\n");
 }
 
-int badUsage()
+// What went wrong, in one line with the way to the usage text.
+int badUsage(const std::string& what)
 {
-    usage(stderr);
+    std::fprintf(stderr, "orbserve: %s; see 'orbserve --help'\n", what.c_str());
     return 2;
 }
 
+// Standard output written whole, or a message and exit status 1.
+int flushed()
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "orbserve: can't write the output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
 // Fills o from argv[from..]; the words that are not options go to rest.
-bool parseOptions(int argc, char** argv, int from, Options& o, std::vector<std::string>& rest)
+// False with the fault in error.
+bool parseOptions(int argc, char** argv, int from, Options& o, std::vector<std::string>& rest, std::string& error)
 {
     for (int i = from; i < argc; ++i) {
         const Option* found = nullptr;
@@ -143,13 +168,21 @@ bool parseOptions(int argc, char** argv, int from, Options& o, std::vector<std::
             if (std::strcmp(argv[i], opt.name) == 0)
                 found = &opt;
         if (!found) {
-            if (argv[i][0] == '-' && argv[i][1] == '-')
+            if (argv[i][0] == '-' && argv[i][1] != 0) {
+                error = std::string("unknown option '") + argv[i] + "'";
                 return false;
+            }
             rest.push_back(argv[i]);
             continue;
         }
-        if (i + 1 >= argc || !found->take(o, argv[++i]))
+        if (i + 1 >= argc) {
+            error = std::string(found->name) + " needs a value";
             return false;
+        }
+        if (!found->take(o, argv[++i])) {
+            error = std::string(found->name) + ": '" + argv[i] + "' is not a valid " + found->value;
+            return false;
+        }
     }
     return true;
 }
@@ -161,32 +194,42 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage(stdout);
-            return 0;
+            return flushed();
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("orbserve (Orbiscope) %s\n", ORBISCOPE_VERSION);
-            return 0;
+            std::printf("orbserve (Orbiscope) %s\nCopyright (C) 2026 Orbiscope developers\n"
+                        "License: GPL-3.0-or-later\n",
+                        ORBISCOPE_VERSION);
+            return flushed();
         }
     }
     Options o;
     std::vector<std::string> rest;
+    std::string fault;
     const bool accounts = argc > 1 && std::strcmp(argv[1], "accounts") == 0;
-    if (!parseOptions(argc, argv, accounts ? 2 : 1, o, rest) || !applyChannelFiles(o))
-        return badUsage();
-    if (accounts)
-        return accountsCommand(o.accounts, o.serving.root, rest, stdin, stdout, stderr);
+    if (!parseOptions(argc, argv, accounts ? 2 : 1, o, rest, fault) || !applyChannelFiles(o, fault))
+        return badUsage(fault);
+    if (accounts) {
+        const int status = accountsCommand(o.accounts, o.serving.root, rest, stdin, stdout, stderr);
+        return flushed() ? 1 : status;
+    }
     if (!rest.empty())
-        return badUsage();
+        return badUsage("unexpected word '" + rest.front() + "'");
 
-    // SIGINT and SIGTERM stop the server from a thread of its own.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // SIGINT and SIGTERM stop the server, SIGHUP opens the log again
+    // (after logrotate moved it), both on a thread of their own.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     RequestLog log(o.log);
+    const std::string lowered = fitDescriptorLimit(o.limits);
+    if (!lowered.empty())
+        log.note(lowered);
     std::string error;
     std::unique_ptr<AccountStore> store =
         openAccountStore(o.accounts, o.serving.root, [&log](const std::string& text) { log.note(text); }, &error);
@@ -203,18 +246,27 @@ int main(int argc, char** argv)
         };
 #endif
 
-    HttpServer server(o.serving, log);
+#ifdef ORB_SERVE_HOSTILE
+    // Slow test answers hold their own connection's thread.
+    o.limits.threadPerConnection = true;
+#endif
+    HttpServer server(o.serving, log, o.limits);
     const int port = server.listen(o.listen, &error);
     if (port < 0) {
         std::fprintf(stderr, "orbserve: can't listen on %s:%d: %s\n", o.listen.host.c_str(), o.listen.port,
                      error.c_str());
         return 1;
     }
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "orbserve: %s\n", error.c_str());
+        return 1;
+    }
     FeedRefresher feeds(o.serving.root, o.feeds, o.refreshMinutes, orbpackBesideProgram(),
                         [&log](const std::string& text) { log.note(text); });
-    std::thread waiter([&server, &feeds, stopSignals] {
+    std::thread waiter([&server, &feeds, &log, signals] {
         int got = 0;
-        sigwait(&stopSignals, &got);
+        while (sigwait(&signals, &got) == 0 && got == SIGHUP)
+            log.reopen();
         feeds.stop();
         server.stop();
     });

@@ -34,19 +34,6 @@ int hexValue(char c)
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-// The next line of the head without its CR LF (or bare LF).
-bool nextLine(std::string_view& rest, std::string_view& line)
-{
-    std::size_t end = rest.find('\n');
-    if (end == std::string_view::npos)
-        return false;
-    line = rest.substr(0, end);
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-    rest.remove_prefix(end + 1);
-    return true;
-}
-
 void parseQuery(std::string_view query, HttpRequest& req)
 {
     while (true) {
@@ -73,25 +60,6 @@ const std::string* HttpRequest::param(std::string_view key) const
     return nullptr;
 }
 
-std::size_t headLength(std::string_view buffer)
-{
-    // A blank line ends the head: CR LF CR LF, or bare LFs.
-    for (std::size_t at = buffer.find('\n'); at != std::string_view::npos; at = buffer.find('\n', at + 1)) {
-        std::size_t next = at + 1;
-        if (next < buffer.size() && buffer[next] == '\n')
-            return next + 1;
-        if (next + 1 < buffer.size() && buffer[next] == '\r' && buffer[next + 1] == '\n')
-            return next + 2;
-    }
-    return 0;
-}
-
-int oversizedHeadStatus(std::string_view buffer)
-{
-    std::size_t eol = buffer.find('\n');
-    return eol == std::string_view::npos || eol > kMaxTarget + 64 ? 414 : 431;
-}
-
 std::string percentDecode(std::string_view text)
 {
     std::string out;
@@ -110,80 +78,80 @@ std::string percentDecode(std::string_view text)
     return out;
 }
 
-int parseRequest(std::string_view head, HttpRequest& req)
+int readTarget(std::string_view target, HttpRequest& req)
 {
-    std::string_view line;
-    do {
-        if (!nextLine(head, line))
-            return 400;
-    } while (line.empty());  // blank lines before a request are allowed
-
-    // METHOD SP target SP HTTP/1.x
-    std::size_t sp1 = line.find(' ');
-    std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-    req.method.assign(line.substr(0, std::min(sp1, line.size())));
-    if (sp2 == std::string_view::npos) {
-        if (sp1 != std::string_view::npos)
-            req.target.assign(line.substr(sp1 + 1));
-        return req.target.size() > kMaxTarget ? 414 : 400;
-    }
-    req.target.assign(line.substr(sp1 + 1, sp2 - sp1 - 1));
-    std::string_view version = line.substr(sp2 + 1);
-    if (req.target.size() > kMaxTarget)
+    req.target.assign(target);
+    if (target.size() > kMaxTarget)
         return 414;
-    if (req.method.empty() || !std::all_of(req.method.begin(), req.method.end(), [](char c) {
-            return isTokenChar(static_cast<unsigned char>(c));
-        }))
+    if (target.empty() || !std::all_of(target.begin(), target.end(), [](char c) { return c > ' ' && c < 0x7f; }))
         return 400;
-    if (req.target.empty() || req.target[0] != '/' ||
-        !std::all_of(req.target.begin(), req.target.end(), [](char c) { return c > ' ' && c < 0x7f; }))
-        return 400;
-    if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || !std::isdigit(static_cast<unsigned char>(version[5])) ||
-        version[6] != '.' || !std::isdigit(static_cast<unsigned char>(version[7])))
-        return 400;
-    if (version[5] != '1')
-        return 505;
-    req.minor = version[7] - '0';
-    req.keepAlive = req.minor >= 1;
-
-    std::size_t queryAt = req.target.find('?');
-    req.path = req.target.substr(0, queryAt);
-    if (queryAt != std::string::npos)
-        parseQuery(std::string_view(req.target).substr(queryAt + 1), req);
-
-    std::size_t count = 0;
-    bool body = false;
-    while (nextLine(head, line) && !line.empty()) {
-        if (line.size() > kMaxHeaderLine || ++count > kMaxHeaderCount)
-            return 431;
-        std::size_t colon = line.find(':');
-        if (colon == 0 || colon == std::string_view::npos || line[0] == ' ' || line[0] == '\t')
-            return 400;  // no name, or a folded line
-        std::string_view name = line.substr(0, colon);
-        if (!std::all_of(name.begin(), name.end(), [](char c) { return isTokenChar(static_cast<unsigned char>(c)); }))
+    std::string_view path = target;
+    if (path[0] != '/') {
+        // The absolute form a proxy sends: the scheme and the authority
+        // go, the path is read as in the origin form.
+        std::size_t colon = path.find("://");
+        if (colon == std::string_view::npos ||
+            !(sameText(path.substr(0, colon), "http") || sameText(path.substr(0, colon), "https")))
             return 400;
-        std::string_view value = trimmed(line.substr(colon + 1));
-        if (sameText(name, "Content-Length")) {
-            if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) {
-                    return std::isdigit(static_cast<unsigned char>(c));
-                }))
+        path.remove_prefix(colon + 3);
+        std::size_t slash = path.find_first_of("/?");
+        if (slash == 0)
+            return 400;  // no authority
+        path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
+        if (path[0] == '?') {
+            req.path = "/";
+            parseQuery(path.substr(1), req);
+            return 0;
+        }
+    }
+    std::size_t queryAt = path.find('?');
+    req.path.assign(path.substr(0, queryAt));
+    if (queryAt != std::string_view::npos)
+        parseQuery(path.substr(queryAt + 1), req);
+    return 0;
+}
+
+int checkHeaders(const HeaderLines& headers, HttpRequest& req)
+{
+    if (headers.size() > kMaxHeaderCount)
+        return 431;
+    int hosts = 0;
+    bool body = false;
+    for (const auto& [name, value] : headers) {
+        // A bare CR or a NUL inside a value splits lines for whoever reads
+        // the request after us.
+        if (std::any_of(value.begin(), value.end(), [](char c) {
+                return (static_cast<unsigned char>(c) < ' ' && c != '\t') || c == 0x7f;
+            }))
+            return 400;
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
+                return isTokenChar(static_cast<unsigned char>(c));
+            }))
+            return 400;
+        std::string_view v = trimmed(value);
+        if (sameText(name, "Host")) {
+            ++hosts;
+        } else if (sameText(name, "Content-Length")) {
+            if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
                 return 400;
-            body = body || value.find_first_not_of('0') != std::string_view::npos;
+            body = body || v.find_first_not_of('0') != std::string_view::npos;
         } else if (sameText(name, "Transfer-Encoding")) {
             body = true;
         } else if (sameText(name, "Connection")) {
             // A list of tokens: close wins over keep-alive.
-            while (!value.empty()) {
-                std::size_t comma = value.find(',');
-                std::string_view token = trimmed(value.substr(0, comma));
+            while (!v.empty()) {
+                std::size_t comma = v.find(',');
+                std::string_view token = trimmed(v.substr(0, comma));
                 if (sameText(token, "close"))
                     req.keepAlive = false;
                 else if (sameText(token, "keep-alive") && req.minor == 0)
                     req.keepAlive = true;
-                value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+                v = comma == std::string_view::npos ? std::string_view() : v.substr(comma + 1);
             }
         }
     }
+    if (hosts > 1 || (req.minor >= 1 && hosts == 0))
+        return 400;
     // The protocol's requests carry no body; one is refused rather than read.
     return body ? 400 : 0;
 }
@@ -234,19 +202,86 @@ std::string maskedTarget(const std::string& target)
     return out;
 }
 
-std::string escapedForLog(std::string_view text)
+namespace {
+
+// The length of the UTF-8 sequence at the start of text that is a
+// printable character (no C1 control, no surrogate, no overlong form), or 0.
+std::size_t utf8Printable(std::string_view text)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char c = byte(0);
+    std::size_t size = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    if (!size || text.size() < size)
+        return 0;
+    for (std::size_t i = 1; i < size; ++i)
+        if ((byte(i) & 0xc0) != 0x80)
+            return 0;
+    if (size == 2 && c == 0xc2 && byte(1) < 0xa0)
+        return 0;  // U+0080-U+009F: controls
+    if (size == 3 && ((c == 0xe0 && byte(1) < 0xa0) || (c == 0xed && byte(1) >= 0xa0)))
+        return 0;
+    if (size == 4 && ((c == 0xf0 && byte(1) < 0x90) || (c == 0xf4 && byte(1) >= 0x90)))
+        return 0;
+    return size;
+}
+
+}  // namespace
+
+bool validUtf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        // Controls are valid UTF-8; only their escaping differs.
+        std::size_t size = utf8Printable(text.substr(i));
+        if (!size && c == 0xc2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80)
+            size = 2;
+        if (!size)
+            return false;
+        i += size;
+    }
+    return true;
+}
+
+namespace {
+
+std::string escaped(std::string_view text, bool quotes)
 {
     static const char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            if (std::size_t size = utf8Printable(text.substr(i))) {
+                out.append(text.substr(i, size));
+                i += size;
+                continue;
+            }
+        }
+        if (c < 0x20 || c >= 0x7f || (quotes && (c == '"' || c == '\\'))) {
             out += "\\x";
             out += hex[c >> 4];
             out += hex[c & 15];
         } else {
             out += char(c);
         }
+        ++i;
     }
     return out;
+}
+
+}  // namespace
+
+std::string escapedForLog(std::string_view text)
+{
+    return escaped(text, true);
+}
+
+std::string escapedControlBytes(std::string_view text)
+{
+    return escaped(text, false);
 }

@@ -1,6 +1,8 @@
-// One HTTP/1.x request head as orbserve reads it, and the forms of its
-// target the log may show. The server, its log and the fuzz target share
-// this one reading, so the log masks exactly what the server would read.
+// One HTTP/1.x request as orbserve reads it once the HTTP engine has taken
+// it apart: the target's parameters, the checks on its header lines, and
+// the forms of the target the log may show. The server, its log and the
+// fuzz target share this one reading, so the log masks exactly what the
+// server would read.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +13,6 @@
 
 // Caps on what a client may send before the server refuses it.
 inline constexpr std::size_t kMaxTarget = 8192;       // 414 beyond
-inline constexpr std::size_t kMaxHeaderLine = 8192;   // 431 beyond
 inline constexpr std::size_t kMaxHeaderCount = 100;   // 431 beyond
 inline constexpr std::size_t kMaxHead = 32768;        // the whole head; 431 beyond
 
@@ -27,18 +28,16 @@ struct HttpRequest {
     const std::string* param(std::string_view key) const;
 };
 
-// The length of the head at the start of the buffer, through the blank line
-// that ends it; 0 while it is incomplete.
-std::size_t headLength(std::string_view buffer);
+// Reads the target: the origin form ("/index.php?...") or the absolute
+// form ("http://host/index.php?..."). Returns 0, or 400 (malformed) or 414
+// (too long). What was read stays in req for the log.
+int readTarget(std::string_view target, HttpRequest& req);
 
-// Reads a complete head. Returns 0, or the HTTP status to refuse it with:
-// 400 malformed or carrying a body, 414 target too long, 431 header too
-// large or too many, 505 not HTTP/1.x. What was read before the fault stays
-// in req for the log.
-int parseRequest(std::string_view head, HttpRequest& req);
-
-// The status for a head that grew past kMaxHead unfinished.
-int oversizedHeadStatus(std::string_view buffer);
+// Checks the header lines as sent: Host exactly once for HTTP/1.1 (at most
+// once for 1.0), no control bytes in a value, no body, at most
+// kMaxHeaderCount lines. Returns 0, or the status to refuse with.
+using HeaderLines = std::vector<std::pair<std::string, std::string>>;
+int checkHeaders(const HeaderLines& headers, HttpRequest& req);
 
 // %XX and '+' decoded; a malformed escape is kept as it is.
 std::string percentDecode(std::string_view text);
@@ -47,5 +46,13 @@ std::string percentDecode(std::string_view text);
 // '?' and '&' part of it.
 std::string maskedTarget(const std::string& target);
 
-// Control bytes, bytes above 0x7e, quotes and backslashes as \xHH.
+// Control bytes (C0, DEL and C1), bytes that are not UTF-8, quotes and
+// backslashes as \xHH; text in UTF-8 stays readable.
 std::string escapedForLog(std::string_view text);
+
+// Whether text is UTF-8 throughout.
+bool validUtf8(std::string_view text);
+
+// Control bytes (C0, DEL and C1) and bytes that are not UTF-8 as \xHH, the
+// rest as it is: a name printed on a terminal.
+std::string escapedControlBytes(std::string_view text);

@@ -1,5 +1,6 @@
 // The publisher's server as a library: the update protocol's answers, the
-// HTTP/1.1 connections that carry them, and the request log. The orbserve
+// request log, and the HTTP engine that carries them (libmicrohttpd: epoll,
+// a fixed pool of threads, limits on connections and time). The orbserve
 // command, its test server and the fuzz target of requests share it.
 #pragma once
 
@@ -10,9 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <sys/socket.h>
 
 // What goes back for one request: inline bytes, then a piece of a file
 // that was opened once for the whole answer.
@@ -29,10 +33,16 @@ struct Answer {
     std::int64_t offset = 0;
     std::int64_t length = 0;
     std::string kind;  // "type/code" for the log, empty when not a protocol answer
-    // Test answers that misbehave write their body themselves.
+    bool close = false;  // the connection ends after this answer
+    // Test answers that misbehave make their body themselves: the bytes at
+    // a position of the declared length, or -1 to break off the answer.
     std::uint64_t declaredLength = 0;
-    std::function<bool(int socket)> writeBody;
+    std::function<long(std::uint64_t at, char* buffer, std::size_t max)> body;
 };
+
+// A login check handed over to the store; the server's threads never wait
+// for it longer than the bound.
+class LoginQueue;
 
 struct ServeOptions {
     std::string root = ".";
@@ -44,26 +54,40 @@ struct ServeOptions {
     std::function<void(const std::string&)> note;
 };
 
-// Set when the server stops: connections and slow answers end early.
+// Set when the server stops: slow test answers end early.
 extern std::atomic<bool> serverStopping;
 
-// The protocol's answer to a well-formed request.
-void serve(const ServeOptions& o, const HttpRequest& req, Answer& answer);
+// The protocol's answer to a well-formed request. A login is checked
+// through check (the store's verdict, or Unavailable when it did not
+// answer in time); null checks the store directly.
+using LoginChecker = std::function<LoginCheck(const std::string& login, const std::string& digest)>;
+void serve(const ServeOptions& o, const HttpRequest& req, Answer& answer, const LoginChecker& check = {});
+
+// Whether the request needs the account store (a data request).
+bool needsLogin(const HttpRequest& req);
 
 // One line per request, to a file or standard error: the time, the peer's
-// address, the request as sent with the password masked and control bytes
-// escaped, the HTTP status and the answer's type/code. Lines about the
-// server itself start with "orbserve:".
+// address, the request as sent with the password masked, control bytes
+// escaped and a long target cut, the HTTP status and the answer's
+// type/code. Lines about the server itself start with "orbserve:".
 class RequestLog {
 public:
+    static constexpr std::size_t kShownTarget = 1024;  // bytes of a target shown
+
     explicit RequestLog(const std::string& file);
     explicit RequestLog(std::FILE* out) : out_(out) {}
-    virtual ~RequestLog() = default;
+    virtual ~RequestLog();
     virtual void line(const std::string& peer, const HttpRequest& req, const Answer& answer);
+    void line(const std::string& peer, const HttpRequest& req, int status, const std::string& kind);
     void note(const std::string& text);
+    // Opens the file again by its name (after logrotate moved it away).
+    void reopen();
 
 private:
+    void write(const std::string& text);
+    std::string file_;
     std::FILE* out_ = nullptr;
+    bool owned_ = false;
     std::mutex mutex_;
 };
 
@@ -72,32 +96,49 @@ struct ListenOptions {
     int port = 8080;  // 0: a free one
 };
 
-// Connections, each on a thread of its own (up to kMaxConnections), with a
-// deadline for every request head so slow clients hold nothing but their
-// own thread.
+struct ServerLimits {
+    int connections = 10000;    // held at once; past it a 503 after the request is read
+    int perAddress = 256;       // from one address; past it a 503 as well
+    int headSeconds = 10;       // a whole request head, from its first byte
+    int idleSeconds = 15;       // no progress: an idle keep-alive connection, a stalled answer
+    int storeWaitMs = 200;      // a login check, then "busy"
+    int threads = 0;            // the engine's threads; 0: one per core
+    bool threadPerConnection = false;  // the test server's slow answers block their thread
+};
+
+// Descriptors the server needs besides its connections: files being
+// answered, the stores, the log, the engine's own.
+inline constexpr int kReservedDescriptors = 256;
+// The send buffer of a connection, in bytes.
+inline constexpr int kSendBuffer = 64 * 1024;
+// Connections taken beyond the limits only to be answered 503.
+inline constexpr int kMarginConnections = 64;
+
+// Raises RLIMIT_NOFILE's soft limit to what the connection limit needs, or
+// lowers the limit to what the hard limit allows. Returns a line for the
+// log when the limit was lowered, else empty.
+std::string fitDescriptorLimit(ServerLimits& limits);
+
 class HttpServer {
 public:
-    static constexpr int kMaxConnections = 2000;
-    static constexpr int kHeadSeconds = 10;     // a whole request head
-    static constexpr int kIdleSeconds = 15;     // between keep-alive requests
-    static constexpr int kSendStallSeconds = 30;
-
-    HttpServer(const ServeOptions& options, RequestLog& log) : options_(options), log_(log) {}
+    HttpServer(const ServeOptions& options, RequestLog& log, const ServerLimits& limits = {});
     ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
     // Binds; the port taken, or -1 with the reason in error.
     int listen(const ListenOptions& where, std::string* error);
-    // Accepts until stop(); then waits a little for answers under way.
+    // Starts the engine on the bound socket (or without one, for
+    // addConnection); false with the reason.
+    bool start(std::string* error);
+    // Serves until stop().
     void run();
     void stop();
+    // Hands the engine a connected socket (the fuzz target's socketpair).
+    bool addConnection(int socket, const sockaddr* peer, socklen_t size);
 
-    // Reads requests from a connected socket and answers them until it
-    // closes (the accept loop's threads run this).
-    void handleConnection(int socket, const std::string& peer);
+    struct Impl;
 
 private:
-    const ServeOptions& options_;
-    RequestLog& log_;
-    int listenFd_ = -1;
-    int stopPipe_[2] = {-1, -1};
-    std::atomic<int> active_{0};
+    std::unique_ptr<Impl> d;
 };
