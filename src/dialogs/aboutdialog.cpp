@@ -4,7 +4,6 @@
 #include "controls/pictures.h"
 #include "controls/shelldialog.h"
 #include "settings/string.h"
-#include "shell/shellstate.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -92,7 +91,6 @@ void AboutDialog::keyPressEvent(QKeyEvent* event)
 
 void showAboutBox()
 {
-    ShellState& shell = shellState();
-    AboutDialog dialog(shell.mainWindow ? shell.mainWindow->window() : nullptr);
+    AboutDialog dialog;
     dialog.exec();
 }

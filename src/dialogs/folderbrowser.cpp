@@ -2,7 +2,6 @@
 
 #include "controls/drawing.h"
 #include "controls/shelldialog.h"
-#include "shell/shellstate.h"
 
 #include <QApplication>
 #include <QFile>

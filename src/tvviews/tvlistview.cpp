@@ -381,9 +381,9 @@ bool TvListView::eventFilter(QObject* watched, QEvent* event)
     bool enter = false;
     if (watched == &list && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!appSettings().UseJoystick)
-            return false;
-        if (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) {
+        // The arrows go to the header's buttons on a joystick only; Enter is
+        // a tap on the row with any keyboard.
+        if (appSettings().UseJoystick && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
             if (shellState().sendCommand)
                 shellState().sendCommand(key->key() == Qt::Key_Left ? kButtonChannel : kButtonDay);
             return true;

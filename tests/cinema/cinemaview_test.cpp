@@ -47,7 +47,7 @@ double pinned = 0;
 void answerNextDialog(bool accept)
 {
     QTimer::singleShot(0, [accept] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        if (auto* dialog = qobject_cast<QDialog*>(activeShellDialog()))
             accept ? dialog->accept() : dialog->reject();
     });
 }
@@ -301,7 +301,7 @@ TEST_F(Cinemas, ByFilmTodayShowsOnlyTodaysFilmsAndOpensOneAtATime)
     EXPECT_EQ(list().getCount(), 2);
 }
 
-TEST_F(Cinemas, EnterOpensAFilmRowAndLeavesACinemaRow)
+TEST_F(Cinemas, EnterOpensAFilmRowAndACinemaRowAsATapDoes)
 {
     start();
     list().setCurSel(1);
@@ -311,11 +311,14 @@ TEST_F(Cinemas, EnterOpensAFilmRowAndLeavesACinemaRow)
     QTest::keyClick(&list(), Qt::Key_Return);
     EXPECT_EQ(rows().size(), 2);
 
-    // Film chosen: the rows are its cinemas; Enter on one changes nothing.
+    // Film chosen: the rows are its cinemas; Enter opens one as its
+    // expander's tap does.
     cinemaSelectorChosen(data(), 1);  // Адмирал
     EXPECT_EQ(bar().barWindow->caption(kButtonChannel), QStringLiteral("Адмирал"));
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("1 Аврора"), QStringLiteral("1 Нева")}));
     list().setCurSel(0);
+    QTest::keyClick(&list(), Qt::Key_Return);
+    EXPECT_EQ(rows().size(), 3);
     QTest::keyClick(&list(), Qt::Key_Return);
     EXPECT_EQ(rows().size(), 2);
     tapExpander(1);
@@ -394,8 +397,9 @@ TEST_F(Cinemas, DayMenuShowsTheDaysAndAChosenDay)
     EXPECT_EQ(days[1]->text(), label.toQString());
 
     QTimer::singleShot(50, bar().dayMenu, [menu = bar().dayMenu.data()] {
-        for (int i = 0; i < 2; ++i)
-            QTest::keyClick(menu, Qt::Key_Down);
+        // The menu opens on the day shown, "Сегодня".
+        EXPECT_EQ(menu->activeAction(), menu->actions().value(0));
+        QTest::keyClick(menu, Qt::Key_Down);
         QTest::keyClick(menu, Qt::Key_Return);
     });
     window_->command(kButtonDay);
@@ -491,10 +495,9 @@ TEST_P(FilmPageAtSize, ShowsEveryLabelAndTheParagraphs)
         ASSERT_EQ(menu->actions().size(), 1);
         EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("О фильме"));
         QTimer::singleShot(100, [&] {
-            QDialog* dialog = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->objectName() == QLatin1String("filmPage") && w->isVisible())
-                    dialog = qobject_cast<QDialog*>(w);
+            QDialog* dialog = qobject_cast<QDialog*>(activeShellDialog());
+            if (dialog && dialog->objectName() != QLatin1String("filmPage"))
+                dialog = nullptr;
             ASSERT_NE(dialog, nullptr);
             auto* browser = dialog->findChild<QTextBrowser*>();
             ASSERT_NE(browser, nullptr);
@@ -587,11 +590,10 @@ TEST_F(Cinemas, ContextKeyOpensTheFilmPageEveryTime)
             ASSERT_NE(menu, nullptr);
             EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("О фильме"));
             QTimer::singleShot(100, [&] {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (w->objectName() == QLatin1String("filmPage") && w->isVisible()) {
-                        ++pages;
-                        QTest::keyClick(w, Qt::Key_Return);
-                    }
+                if (QWidget* w = activeShellDialog(); w && w->objectName() == QLatin1String("filmPage")) {
+                    ++pages;
+                    QTest::keyClick(w, Qt::Key_Return);
+                }
             });
             QTest::keyClick(menu, Qt::Key_Down);
             QTest::keyClick(menu, Qt::Key_Return);

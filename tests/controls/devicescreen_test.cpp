@@ -144,8 +144,8 @@ TEST_F(DeviceScreen, MessageBoxesFitTheScreenAndWrapTheirText)
             DeviceMessageBox box(text, QStringLiteral("Ошибка"), MessageIcon::Error, MessageButtons::Ok, device_.get());
             box.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
-            EXPECT_TRUE(screen.contains(box.geometry())) << size.width() << ": " << text.toStdString();
-            EXPECT_LE(std::abs(box.geometry().center().x() - screen.center().x()), 1) << "over the device window";
+            EXPECT_TRUE(screen.contains(globalGeometry(&box))) << size.width() << ": " << text.toStdString();
+            EXPECT_LE(std::abs(globalGeometry(&box).center().x() - screen.center().x()), 1) << "over the device window";
             EXPECT_EQ(box.font().family(), resolveFontFace(deviceFace()));
             EXPECT_EQ(box.font().pixelSize(), pointsToPixels(9));
             EXPECT_TRUE(box.rect().contains(box.textRect()));
@@ -185,7 +185,7 @@ TEST_F(DeviceScreen, QuestionsAnswerWithTheirButtons)
     for (const auto& c : cases) {
         QStringList labels;
         QTimer::singleShot(50, [&] {
-            auto* box = qobject_cast<DeviceMessageBox*>(QApplication::activeModalWidget());
+            auto* box = qobject_cast<DeviceMessageBox*>(activeShellDialog());
             ASSERT_NE(box, nullptr);
             for (QPushButton* b : box->buttons())
                 labels << b->text();
@@ -208,7 +208,7 @@ TEST_F(DeviceScreen, AWorkerThreadsQuestionOpensOnTheInterfaceThread)
     QTimer poll;
     bool onInterfaceThread = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<DeviceMessageBox*>(QApplication::activeModalWidget())) {
+        if (auto* box = qobject_cast<DeviceMessageBox*>(activeShellDialog())) {
             onInterfaceThread = box->thread() == qApp->thread();
             box->buttons()[1]->click();
         }
@@ -238,13 +238,13 @@ TEST_F(DeviceScreen, StartUpMessagesWaitForTheDeviceWindowAndOpenOverIt)
     installDeviceMessageSinks();
     showMessage(QStringLiteral("Файл с данными поврежден. Обновите базу!"), QStringLiteral("Ошибка"),
                 MessageIcon::Error);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing opens before the window";
+    EXPECT_EQ(activeShellDialog(), nullptr) << "nothing opens before the window";
 
     QRect shown, screen;
     QTimer::singleShot(100, [&] {
-        auto* box = qobject_cast<DeviceMessageBox*>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<DeviceMessageBox*>(activeShellDialog());
         ASSERT_NE(box, nullptr);
-        shown = box->geometry();
+        shown = globalGeometry(box);
         screen = deviceScreenRect();
         box->buttons().first()->click();
     });
@@ -363,9 +363,9 @@ TEST_F(DeviceScreen, UpdateQuestionsAreDeviceBoxes)
             QStringList labels;
             bool inside = false;
             QTimer::singleShot(50, [&] {
-                auto* box = qobject_cast<DeviceMessageBox*>(QApplication::activeModalWidget());
+                auto* box = qobject_cast<DeviceMessageBox*>(activeShellDialog());
                 ASSERT_NE(box, nullptr);
-                inside = deviceScreenRect().contains(box->geometry());
+                inside = deviceScreenRect().contains(globalGeometry(box));
                 EXPECT_EQ(box->windowTitle(), QStringLiteral("Сообщение"));
                 for (QPushButton* b : box->buttons())
                     labels << b->text();
@@ -444,27 +444,29 @@ TEST_F(DeviceScreen, SoftKeysAnswerTheKeyboard)
             EXPECT_EQ(pressed.size(), 1) << "the soft key itself was pressed";
         }
         // Backspace in a field edits it; the lone Alt presses the left key.
-        // (Without a parent: the device window goes before these do.)
-        QDialog dialog;
-        initShellDialog(&dialog, kMenuOk);
-        auto* field = new QLineEdit(QStringLiteral("ab"), &dialog);
-        dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        field->setFocus();
-        field->end(false);
-        QTest::keyClick(field, Qt::Key_Backspace);
-        EXPECT_EQ(field->text(), QStringLiteral("a"));
-        EXPECT_TRUE(dialog.isVisible());
-        QTest::keyClick(field, Qt::Key_Alt);
-        EXPECT_FALSE(dialog.isVisible()) << "a lone Alt";
-        EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        QDialog page;
-        initShellDialog(&page, kMenuOk);
-        page.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-        page.setFocus();
-        QTest::keyClick(&page, Qt::Key_Backspace);
-        EXPECT_FALSE(page.isVisible()) << "Backspace outside a field closes a page with \"OK\" alone";
+        // (Pages of the device window: gone before it goes.)
+        {
+            QDialog dialog;
+            initShellDialog(&dialog, kMenuOk);
+            auto* field = new QLineEdit(QStringLiteral("ab"), &dialog);
+            dialog.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            field->setFocus();
+            field->end(false);
+            QTest::keyClick(field, Qt::Key_Backspace);
+            EXPECT_EQ(field->text(), QStringLiteral("a"));
+            EXPECT_TRUE(dialog.isVisible());
+            QTest::keyClick(field, Qt::Key_Alt);
+            EXPECT_FALSE(dialog.isVisible()) << "a lone Alt";
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            QDialog page;
+            initShellDialog(&page, kMenuOk);
+            page.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+            page.setFocus();
+            QTest::keyClick(&page, Qt::Key_Backspace);
+            EXPECT_FALSE(page.isVisible()) << "Backspace outside a field closes a page with \"OK\" alone";
+        }
         device_.reset();
     }
 }
