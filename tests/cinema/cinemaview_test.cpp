@@ -717,6 +717,51 @@ TEST_F(Cinemas, MissingModuleOrDamagedFileGivesAnEmptyWorkingView)
     }
 }
 
+// The list keys, with UseJoystick off and on: Enter on a cinema row of the
+// list grouped by cinema opens and closes it as a tap does; Home and End go
+// to the first and last row, PgUp and PgDn move the selection.
+TEST_F(Cinemas, KeysOnTheRowsWhateverTheJoystick)
+{
+    for (int joystick : {0, 1}) {
+        SCOPED_TRACE("UseJoystick=" + std::to_string(joystick));
+        start(cinemaFile(smallCity()), QSize(240, 320), "StartCategory=2\nUseJoystick=" + QByteArray::number(joystick) + "\n");
+        window_->command(kCommandByCinema);
+        list().setFocus();
+        const int aurora = rowOf(QStringLiteral("Аврора"));
+        ASSERT_GE(aurora, 0);
+        const int closed = list().getCount();
+        list().setCurSel(aurora);
+        QTest::keyClick(&list(), Qt::Key_Return);
+        const int opened = list().getCount();
+        EXPECT_GT(opened, closed) << "the cinema's films";
+        list().setCurSel(rowOf(QStringLiteral("Аврора")));
+        QTest::keyClick(&list(), Qt::Key_Enter);
+        EXPECT_EQ(list().getCount(), closed);
+        list().setCurSel(rowOf(QStringLiteral("Аврора")));
+        QTest::keyClick(&list(), Qt::Key_Return);
+        ASSERT_EQ(list().getCount(), opened);
+
+        const int last = list().getCount() - 1;
+        const struct {
+            Qt::Key key;
+            int from;
+            int to;
+        } table[] = {{Qt::Key_End, 0, last}, {Qt::Key_Home, last, 0}, {Qt::Key_PageDown, last, last},
+                     {Qt::Key_PageUp, 0, 0}};
+        for (const auto& row : table) {
+            list().setCurSel(row.from);
+            QTest::keyClick(&list(), row.key);
+            EXPECT_EQ(list().getCurSel(), row.to) << row.key << " from " << row.from;
+        }
+        list().setCurSel(0);
+        QTest::keyClick(&list(), Qt::Key_PageDown);
+        EXPECT_GT(list().getCurSel(), 0);
+        QTest::keyClick(&list(), Qt::Key_PageUp);
+        EXPECT_EQ(list().getCurSel(), 0);
+        window_.reset();
+    }
+}
+
 TEST_F(Cinemas, JoystickKeysOpenTheSelectorAndTheDayMenu)
 {
     start(cinemaFile(smallCity()), QSize(480, 640), "StartCategory=2\nUseJoystick=1\n");

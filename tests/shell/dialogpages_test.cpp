@@ -6,6 +6,7 @@
 #include "dialogs/dialogtestsupport.h"
 
 #include "cinema/filmpage.h"
+#include "controls/drawing.h"
 #include "controls/messagebox.h"
 #include "controls/shelldialog.h"
 #include "dialogs/aboutdialog.h"
@@ -22,6 +23,7 @@
 
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QWindow>
 
@@ -181,6 +183,58 @@ TEST_F(DialogPages, APageHoldsTheWindowLikeAModalDialog)
     EXPECT_EQ(list().getCurSel(), before);
     EXPECT_FALSE(window_->channelList()->isVisible());
     EXPECT_EQ(window_->focusWidget(), &list()) << "the focus came back to the list";
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels of the focus colour in the widget's picture.
+int focusPixels(QWidget* widget)
+{
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb mark = focusColour().rgb();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixel(x, y) == mark;
+    return count;
+}
+
+// Focus is seen: a dialog opens on its first field with the device's focus
+// frame, the frame follows Tab, and the settings sheet's Tab never stops on
+// something that shows nothing (its tab bar shows its focus; its page
+// holders take none).
+TEST_F(DialogPages, FocusIsSeenOnEveryStopAtBothScales)
+{
+    for (QSize size : {QSize(240, 320), QSize(480, 640)}) {
+        start(size);
+        const int s = size.width() / 240;
+        EXPECT_TRUE(withDialog<ProgrammeSearchDialog>(kCommandSearch, [&](ProgrammeSearchDialog& d) {
+            QWidget* first = d.listBox();
+            EXPECT_EQ(window_->focusWidget(), first) << "the first field";
+            EXPECT_GE(focusPixels(first), 2 * s * first->width()) << "a frame two pixels wide x scale";
+            QTest::keyClick(first, Qt::Key_Tab);
+            QWidget* next = window_->focusWidget();
+            ASSERT_NE(next, first);
+            EXPECT_EQ(focusPixels(first), 0) << "the frame left the first field";
+            EXPECT_GT(focusPixels(next), 0) << next->metaObject()->className();
+        }));
+        EXPECT_TRUE(withDialog<SettingsSheet>(kCommandSettings, [&](SettingsSheet& sheet) {
+            QWidget* focus = window_->focusWidget();
+            ASSERT_NE(focus, nullptr);
+            EXPECT_TRUE(sheet.page(0)->isAncestorOf(focus)) << "the first page's first field, not the tab bar";
+            for (int i = 0; i < 8; ++i) {
+                focus = window_->focusWidget();
+                ASSERT_NE(focus, nullptr);
+                EXPECT_TRUE(sheet.isAncestorOf(focus)) << "Tab stays in the sheet";
+                EXPECT_EQ(qobject_cast<QScrollArea*>(focus), nullptr) << "no stop on a page holder";
+                EXPECT_GT(focusPixels(focus), 0) << "stop " << i << ": " << focus->metaObject()->className();
+                QTest::keyClick(focus, Qt::Key_Tab);
+            }
+        }));
+        window_.reset();
+    }
 }
 
 }  // namespace
