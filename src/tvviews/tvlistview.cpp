@@ -277,7 +277,10 @@ bool measureTvItem(TvData& tv, MeasureItemRequest& request)
         static std::u16string title;
         programmeTitleInto(*view, p, title);
         int text = wrapperFor(*view, p.category).height(title.data(), static_cast<int>(title.size()), titleWidth(*view));
-        request.itemHeight = std::max({text, view->timeHeight, view->logoSize}) + 2 * view->padY;
+        // The logo stands beside the title only where it is drawn (all
+        // channels' search results); elsewhere a one-line title is one line.
+        const int logo = view->mode == 2 ? view->logoSize : 0;
+        request.itemHeight = std::max({text, view->timeHeight, logo}) + 2 * view->padY;
         return true;
     }
     case EntryKind::None:

@@ -4,6 +4,8 @@
 // header's buttons on a joystick only.
 #include "dialogs/dialogscreen.h"
 
+#include "controls/drawing.h"
+#include "controls/textwrap.h"
 #include "orbpack/demodata.h"
 #include "tvviews/tvrows.h"
 
@@ -101,6 +103,64 @@ TEST_F(ListKeys, HomeEndPagesAndEnterWhateverTheJoystick)
         key(Qt::Key_Left);
         EXPECT_EQ(window_->channelList()->isVisible(), joystick == 1);
         window_->channelList()->hide();
+        window_.reset();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Measuring and drawing take one measure: every title of the demo week
+// wraps into as many lines when measured (lineCount) as when drawn (wrap),
+// at every width a row may have, at both scales.
+TEST_F(ListKeys, TitlesMeasureAsTheyDraw)
+{
+    QByteArray payload;
+    buildTvPayload(makeDemoTv(QDate(2026, 12, 14), 7), payload, nullptr);
+    writeWholeFile(home_.file(QStringLiteral("ORBBase/chanels.dat")), packContainer(payload));
+    for (QSize size : {QSize(240, 320), QSize(480, 640)}) {
+        start(size);
+        const TextWrapper& wrap = *view().titleWrap;
+        int checked = 0;
+        for (const Programme& p : tv().programmes) {
+            const std::u16string title = programmeTitle(view(), p).toStdU16String();
+            const int length = static_cast<int>(title.size());
+            for (int width = 40 * uiScale(); width <= size.width(); ++width) {
+                const int measured = wrap.lineCount(title.data(), length, width);
+                const int drawn = static_cast<int>(wrap.wrap(title.data(), length, width).size());
+                if (measured != drawn) {
+                    ADD_FAILURE() << QString::fromStdU16String(title).toStdString() << " at " << width << ": "
+                                  << measured << " measured, " << drawn << " drawn";
+                    break;
+                }
+                ++checked;
+            }
+            if (HasFailure())
+                break;
+        }
+        EXPECT_GT(checked, 0);
+
+        // A channel's day: a row is as high as its title's lines (and the
+        // time's), no logo standing in it; "Своя игра. Телеигра." is one.
+        showChannel(tv(), 1);
+        showDay(tv(), 3);
+        buildTvList(tv(), 1, 3);
+        ASSERT_NE(view().mode, 2);
+        int oneLine = 0;
+        for (int i = 0; i < list().getCount(); ++i) {
+            const TvRow row = static_cast<TvRow>(list().getItemData(i));
+            if (tvRowKind(row) != TvRowKind::Programme)
+                continue;
+            const std::u16string title = programmeTitle(view(), *tvRowProgramme(row)).toStdU16String();
+            const int lines = wrap.lineCount(title.data(), static_cast<int>(title.size()), view().itemWidth - view().gap -
+                                                                                               view().marginLeft -
+                                                                                               view().timeWidth);
+            const int text = std::max(lines * wrap.lineHeight(), view().timeHeight);
+            EXPECT_EQ(list().findItem(i)->height, text + 2 * view().padY) << QString::fromStdU16String(title).toStdString();
+            oneLine += lines == 1;
+        }
+        EXPECT_GT(oneLine, 0);
         window_.reset();
     }
 }
