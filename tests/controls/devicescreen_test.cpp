@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
+#include <QSet>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -407,7 +408,30 @@ TEST_F(DeviceScreen, StandardContextMenusAreRussian)
     menu->popup(device_->mapToGlobal(QPoint(10, 10)));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
     menu->grab().save((artifactsFolder() + QStringLiteral("/context-menu-ru.png")));
+    // Fitted to the device screen, not cut: as wide as its items need
+    // without the shortcut texts, and inside the screen.
+    EXPECT_TRUE(deviceScreenRect().contains(menu->geometry()));
+    EXPECT_GE(menu->width(), menu->sizeHint().width()) << "no item cut";
     menu->close();
+}
+
+// The font lists name families as the user knows them, without the
+// foundry Qt adds where several make one ("C059 [UKWN]").
+TEST(DeviceFonts, FamiliesByNameEachOnce)
+{
+    EXPECT_EQ(familyName(QStringLiteral("C059 [UKWN]")), QStringLiteral("C059"));
+    EXPECT_EQ(familyName(QStringLiteral("Nimbus Sans [urw]")), QStringLiteral("Nimbus Sans"));
+    EXPECT_EQ(familyName(QStringLiteral("DejaVu Sans")), QStringLiteral("DejaVu Sans"));
+    const QStringList families = fontFamilies();
+    EXPECT_EQ(families.size(), QSet<QString>(families.begin(), families.end()).size()) << "each once";
+    for (const QString& family : families) {
+        EXPECT_FALSE(family.endsWith(u']')) << family.toStdString();
+        EXPECT_EQ(resolveFontFace(family), family);
+    }
+    FontList list;
+    buildFontList(list);
+    for (const FontEntry& entry : list.entries)
+        EXPECT_FALSE(entry.face.endsWith(u']')) << entry.face.toStdString();
 }
 
 // A dialog with a soft-key bar is worked from the keyboard: F1 and Enter are
