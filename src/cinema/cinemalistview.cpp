@@ -609,9 +609,11 @@ bool CinemaListView::eventFilter(QObject* watched, QEvent* event)
         return atSelectedRow();
     }
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        // A tap on the row's expander: a film's or, grouped by cinema, a
+        // cinema's showings open or close.
         const int selected = list.getCurSel();
         if (selected >= 0)
-            press(boxSize + 10 * uiScale(), rowRect(selected).top() + 4, false);
+            penUp(7, rowRect(selected).top() + 4);
         return true;
     }
     if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) && appSettings().UseJoystick) {

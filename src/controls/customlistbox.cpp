@@ -420,6 +420,23 @@ void CustomListBox::keyDown(int key)
             setCurSel(0);
         else if (selected_ < count - 1)
             setCurSel(selected_ + 1);
+    } else if (count > 0 && (key == Qt::Key_Home || key == Qt::Key_End)) {
+        setCurSel(key == Qt::Key_Home ? 0 : count - 1);
+        if (key == Qt::Key_Home)
+            setTopIndex(0);
+    } else if (count > 0 && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
+        // A page of rows from the selected one, at least one row.
+        const int step = key == Qt::Key_PageDown ? 1 : -1;
+        int target = selected_ < 0 ? 0 : selected_;
+        int used = items_[target].height;
+        while (target + step >= 0 && target + step < count) {
+            const int next = items_[target + step].height;
+            if (target != selected_ && used + next > clientHeight())
+                break;
+            used += next;
+            target += step;
+        }
+        setCurSel(target);
     }
 }
 
@@ -501,10 +518,21 @@ void CustomListBox::mousePressEvent(QMouseEvent* event)
 
 void CustomListBox::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+            break;
         keyDown(event->key());
-    else
-        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    default:
+        break;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
 }
 
 void CustomListBox::wheelEvent(QWheelEvent* event)

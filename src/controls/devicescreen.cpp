@@ -4,6 +4,7 @@
 #include "controls/drawing.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -116,9 +117,69 @@ public:
         return r;
     }
 
+    // Focus shows the same clear frame on every control, at both scales,
+    // whether it came by Tab or with the dialog.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element == PE_FrameFocusRect) {
+            drawFocusFrame(*painter, option->rect);
+            return;
+        }
+        if ((element == PE_PanelLineEdit || element == PE_FrameLineEdit) && (option->state & State_HasFocus)) {
+            if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option)) {
+                QStyleOptionFrame plain(*frame);
+                plain.state &= ~State_HasFocus;
+                QProxyStyle::drawPrimitive(element, &plain, painter, widget);
+                if (element == PE_PanelLineEdit)
+                    drawFocusFrame(*painter, option->rect);
+                return;
+            }
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        if (option->state & State_HasFocus) {
+            if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option)) {
+                QStyleOptionComboBox plain(*combo);
+                plain.state &= ~State_HasFocus;
+                QProxyStyle::drawComplexControl(control, &plain, painter, widget);
+                drawFocusFrame(*painter, option->rect);
+                return;
+            }
+            if (const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option)) {
+                QStyleOptionSpinBox plain(*spin);
+                plain.state &= ~State_HasFocus;
+                QProxyStyle::drawComplexControl(control, &plain, painter, widget);
+                drawFocusFrame(*painter, option->rect);
+                return;
+            }
+            if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
+                QStyleOptionToolButton plain(*tool);
+                plain.state &= ~State_HasFocus;
+                QProxyStyle::drawComplexControl(control, &plain, painter, widget);
+                drawFocusFrame(*painter, option->rect);
+                return;
+            }
+        }
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override
     {
+        if (element == CE_PushButton && (option->state & State_HasFocus)) {
+            if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+                QStyleOptionButton plain(*button);
+                plain.state &= ~State_HasFocus;
+                QProxyStyle::drawControl(element, &plain, painter, widget);
+                drawFocusFrame(*painter, option->rect);
+                return;
+            }
+        }
         // The device marks checked items only: an unchecked item draws as a
         // plain one, its text still in line with the others.
         if (element == CE_MenuItem) {
@@ -158,6 +219,14 @@ public:
         const QRect area = deviceScreenRect();
         QRect wanted = popup->geometry();
         auto* menu = qobject_cast<QMenu*>(popup);
+        if (menu && wanted.width() > area.width()) {
+            // Too wide for the screen (an edit field's menu with its
+            // "Ctrl+Shift+Z"): the shortcuts go, which no handheld has, so
+            // that the items show whole rather than cut.
+            for (QAction* action : menu->actions())
+                action->setShortcutVisibleInContextMenu(false);
+            wanted.setSize(menu->sizeHint());
+        }
         auto* parentMenu = menu ? qobject_cast<QMenu*>(menu->parentWidget()) : nullptr;
         QRect placed = keepInside(wanted, area);
         if (parentMenu && parentMenu->isVisible() && !area.contains(wanted)) {
@@ -248,7 +317,14 @@ public:
         if (!list_->currentItem() && list_->count() > 0)
             list_->setCurrentRow(0);
         connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { choose(item); });
-        connect(list_, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) { list_->setCurrentItem(item); });
+        // The pointer follows the rows only when it moves itself: rows that
+        // scroll under a resting pointer leave the keys' choice alone.
+        connect(list_, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) {
+            if (QCursor::pos() != restingAt_)
+                list_->setCurrentItem(item);
+        });
+        list_->installEventFilter(this);
+        restingAt_ = QCursor::pos();
     }
 
     QAction* run(const QPoint& at, bool alignedRight)
@@ -281,6 +357,13 @@ public:
     QListWidget* list() const { return list_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == list_ && event->type() == QEvent::KeyPress)
+            restingAt_ = QCursor::pos();
+        return QFrame::eventFilter(watched, event);
+    }
+
     void keyPressEvent(QKeyEvent* event) override
     {
         switch (event->key()) {
@@ -322,6 +405,7 @@ private:
     QList<QAction*> actions_;
     QAction* chosen_ = nullptr;
     QEventLoop* loop_ = nullptr;
+    QPoint restingAt_;
 };
 
 QPointer<MenuList>& openMenuList()
@@ -348,6 +432,8 @@ QAction* execDeviceMenu(QMenu* menu, const QPoint& at, bool alignedRight)
             needed += menu->actionGeometry(action).height();
     }
     if (submenus || needed <= area.height()) {
+        if (QGuiApplication::mouseButtons() == Qt::NoButton)
+            highlightFirstItem(menu, true);
         const QSize size = menu->sizeHint();
         const QPoint corner = alignedRight ? at - QPoint(size.width() - 1, 0) : at;
         return menu->exec(keepInside(QRect(corner, size), area).topLeft());
@@ -363,6 +449,36 @@ QAction* execDeviceMenu(QMenu* menu, const QPoint& at, bool alignedRight)
     return chosen;
 }
 
+void highlightFirstItem(QMenu* menu, bool checkedFirst)
+{
+    QPointer<QMenu> guard(menu);
+    QMetaObject::invokeMethod(
+        menu,
+        [guard, checkedFirst] {
+            if (!guard || !guard->isVisible() || guard->activeAction())
+                return;
+            QAction* first = nullptr;
+            for (QAction* action : guard->actions()) {
+                if (action->isSeparator() || !action->isVisible() || !action->isEnabled())
+                    continue;
+                if (checkedFirst && action->isChecked()) {
+                    first = action;
+                    break;
+                }
+                if (!first)
+                    first = action;
+            }
+            if (first && first->menu()) {
+                // Made active directly, a submenu's item would open it.
+                QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                QCoreApplication::sendEvent(guard, &down);
+            } else if (first) {
+                guard->setActiveAction(first);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 QWidget* openDeviceMenuList()
 {
     return openMenuList().data();
@@ -370,6 +486,18 @@ QWidget* openDeviceMenuList()
 
 void setDeviceWindow(QWidget* window)
 {
+    // The dialogs that were pages of the window it leaves are their own
+    // again: a dialog on the stack outlives its window in tests, and must
+    // not be deleted with it.
+    if (QWidget* old = deviceWindowHolder().data(); old && old != window) {
+        for (QObject* child : old->children()) {
+            if (child->isWidgetType() && child->property("devicePage").toBool()) {
+                auto* page = static_cast<QWidget*>(child);
+                page->hide();
+                page->setParent(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
+            }
+        }
+    }
     deviceWindowHolder() = window;
 }
 

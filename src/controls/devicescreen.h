@@ -48,6 +48,11 @@ void applyDeviceLook();
 // of its items instead, chosen by tap, wheel, scroll bar or keys. Returns
 // the chosen (and triggered) action, or none.
 QAction* execDeviceMenu(QMenu* menu, const QPoint& at, bool alignedRight = false);
+// Highlights the menu's first item once it shows (its checked one, for a
+// menu of choices such as the days), so that Enter chooses at once. For
+// menus opened by a key.
+void highlightFirstItem(QMenu* menu, bool checkedFirst = false);
+
 // The list such a long menu shows as while it is open, or none.
 QWidget* openDeviceMenuList();
 

@@ -7,6 +7,8 @@
 #include <QFontDatabase>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QWidget>
 
 namespace {
@@ -45,11 +47,32 @@ QString deviceFace()
     return QStringLiteral("Tahoma");
 }
 
+QString familyName(const QString& family)
+{
+    // Qt tells families that several foundries make apart as "C059 [UKWN]".
+    static const QRegularExpression foundry(QStringLiteral("\\s*\\[[^\\]]*\\]$"));
+    QString name = family;
+    name.remove(foundry);
+    return name;
+}
+
+QStringList fontFamilies()
+{
+    QStringList names;
+    for (const QString& family : QFontDatabase::families()) {
+        const QString name = familyName(family);
+        if (!names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
 QString resolveFontFace(const QString& face)
 {
-    const QStringList families = QFontDatabase::families();
-    if (!face.isEmpty() && families.contains(face, Qt::CaseSensitive))
+    if (!face.isEmpty() && (QFontDatabase::families().contains(face, Qt::CaseSensitive) ||
+                            fontFamilies().contains(face, Qt::CaseSensitive)))
         return face;
+    const QStringList families = QFontDatabase::families();
     if (families.contains(deviceFace(), Qt::CaseSensitive))
         return deviceFace();
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
@@ -101,7 +124,7 @@ void buildFontList(FontList& list)
 {
     list.entries.clear();
     list.found = -1;
-    for (const QString& family : QFontDatabase::families()) {
+    for (const QString& family : fontFamilies()) {
         if (list.count() >= FontList::kMaxEntries)
             break;
         FontEntry entry;
@@ -142,6 +165,27 @@ QFont fontFromSpec(FontList& list, int dpi, const FontSpec& spec)
     font.setItalic(spec.italic != 0);
     font.setStyleStrategy(spec.smoothing ? QFont::PreferAntialias : QFont::PreferDefault);
     return font;
+}
+
+QColor focusColour()
+{
+    return QColor(0x1E, 0x5A, 0xC8);
+}
+
+void drawFocusFrame(QPainter& painter, const QRect& rect)
+{
+    const int w = 2 * uiScale();
+    if (rect.width() <= 2 * w || rect.height() <= 2 * w)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(focusColour());
+    painter.drawRect(QRect(rect.left(), rect.top(), rect.width(), w));
+    painter.drawRect(QRect(rect.left(), rect.bottom() + 1 - w, rect.width(), w));
+    painter.drawRect(QRect(rect.left(), rect.top() + w, w, rect.height() - 2 * w));
+    painter.drawRect(QRect(rect.right() + 1 - w, rect.top() + w, w, rect.height() - 2 * w));
+    painter.restore();
 }
 
 void gradientFill(QPainter& painter, const QRect& rect, Colour left, Colour right)

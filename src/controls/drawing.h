@@ -30,6 +30,11 @@ QString deviceFace();
 // (case-sensitive), whatever the number of families; for a face the machine
 // lacks, the device face, or Qt's general font when that is missing too.
 QString resolveFontFace(const QString& face);
+// A family as its name alone, without the foundry Qt adds where several
+// foundries make it ("C059 [UKWN]" is "C059").
+QString familyName(const QString& family);
+// The machine's families by name, each once, in the platform's order.
+QStringList fontFamilies();
 // The device face at a size in points at the device resolution: the font of
 // menus, lists, message boxes and dialogs.
 QFont deviceFont(int points = 9, int weight = 400);
@@ -76,6 +81,11 @@ QFont fontFromSpec(FontList& list, int dpi, const FontSpec& spec);
 
 // A horizontal gradient from left to right colour (a plain fill when equal).
 void gradientFill(QPainter& painter, const QRect& rect, Colour left, Colour right);
+
+// The device's focus mark: a frame two pixels wide times scale, in the
+// focus colour, just inside the rectangle.
+QColor focusColour();
+void drawFocusFrame(QPainter& painter, const QRect& rect);
 
 // Draws a dialog's blue heading and returns in area what is left below it.
 void drawDialogHeading(QWidget* dialog, QPainter& painter, QRect& area, const QString& text);

@@ -3,6 +3,7 @@
 #include "controls/accessibility.h"
 #include "controls/devicescreen.h"
 #include "controls/drawing.h"
+#include "controls/shelldialog.h"
 #include "controls/textwrap.h"
 
 #include <QApplication>
@@ -128,7 +129,7 @@ DeviceMessageBox::DeviceMessageBox(const QString& text, const QString& caption, 
                                    MessageButtons buttons, QWidget* parent)
     : QDialog(parent), text_(text), icon_(icon)
 {
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    makeDevicePage(this);
     setWindowTitle(caption);
     setModal(true);
     setObjectName(QStringLiteral("messageBox"));
@@ -189,7 +190,7 @@ DeviceMessageBox::DeviceMessageBox(const QString& text, const QString& caption, 
     // Over the middle of the device screen, and inside it.
     QRect placed(QPoint(area.left() + (area.width() - width) / 2, area.top() + (area.height() - height) / 2),
                  QSize(width, height));
-    setGeometry(keepInside(placed, area));
+    placeDevicePage(this, keepInside(placed, area));
 }
 
 DeviceMessageBox::~DeviceMessageBox() = default;
@@ -232,7 +233,7 @@ MessageAnswer runMessageBox(const QString& text, const QString& caption, Message
             qApp, [&] { answer = runMessageBox(text, caption, icon, buttons); }, Qt::BlockingQueuedConnection);
         return answer;
     }
-    QWidget* owner = QApplication::activeModalWidget();
+    QWidget* owner = activeShellDialog();
     if (!owner)
         owner = deviceWindow();
     DeviceMessageBox box(text, caption, icon, buttons, owner);

@@ -1,6 +1,7 @@
 #include "controls/shelldialog.h"
 
 #include "controls/accessibility.h"
+#include "controls/devicescreen.h"
 #include "controls/drawing.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 
 namespace {
@@ -20,7 +22,206 @@ std::function<QRect()>& areaProvider()
 
 constexpr int kBarHeight = 26;
 
+const char kPageProperty[] = "devicePage";
+
+bool isPage(const QWidget* widget)
+{
+    return widget->windowType() == Qt::SubWindow && widget->property(kPageProperty).toBool();
+}
+
+struct OpenPage {
+    QPointer<QWidget> page;
+    QPointer<QWidget> focusBefore;
+};
+
+QList<OpenPage>& openPages()
+{
+    static QList<OpenPage> pages;
+    return pages;
+}
+
+QWidget* topPageOf(const QWidget* window)
+{
+    const QList<OpenPage>& pages = openPages();
+    for (qsizetype i = pages.size() - 1; i >= 0; --i) {
+        QWidget* page = pages[i].page;
+        if (page && page->isVisible() && page->window() == window)
+            return page;
+    }
+    return nullptr;
+}
+
+bool takesTabFocus(const QWidget* page, const QWidget* widget)
+{
+    return widget && widget != page && page->isAncestorOf(widget) && widget->isVisibleTo(page) &&
+           widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy();
+}
+
+// The field the dialog chose in its constructor, or its first tab stop.
+void focusFirstField(QWidget* page)
+{
+    QWidget* target = page->focusWidget();
+    if (!takesTabFocus(page, target)) {
+        target = nullptr;
+        for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+            if (takesTabFocus(page, w)) {
+                target = w;
+                break;
+            }
+        }
+    }
+    (target ? target : page)->setFocus(Qt::TabFocusReason);
+}
+
+bool isInputEvent(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Keeps the open pages modal: their window's other widgets get no input
+// while one is open, and the focus comes back where it was.
+class PageKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::Hide && !isInputEvent(type))
+            return false;
+        if (!watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (type == QEvent::Show) {
+            if (isPage(widget))
+                opened(widget);
+            return false;
+        }
+        if (type == QEvent::Hide) {
+            // Hidden itself, not with its window.
+            if (isPage(widget) && widget->isHidden())
+                closed(widget);
+            return false;
+        }
+        return blockedByPage(widget);
+    }
+
+private:
+    void opened(QWidget* page)
+    {
+        for (const OpenPage& open : openPages())
+            if (open.page == page)
+                return;
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || focus->window() != page->window())
+            focus = page->window()->focusWidget();
+        openPages().append(OpenPage{page, focus});
+        page->raise();
+        focusFirstField(page);
+    }
+
+    void closed(QWidget* page)
+    {
+        QList<OpenPage>& pages = openPages();
+        QPointer<QWidget> back;
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            if (pages[i].page == page) {
+                back = pages[i].focusBefore;
+                pages.removeAt(i);
+                break;
+            }
+        }
+        pages.removeIf([](const OpenPage& open) { return !open.page; });
+        QWidget* top = topPageOf(page->window());
+        if (back && back->isVisible() && (!top || top->isAncestorOf(back)))
+            back->setFocus(Qt::OtherFocusReason);
+        else if (top)
+            focusFirstField(top);
+    }
+};
+
+void keepPages()
+{
+    static QPointer<PageKeeper> keeper;
+    if (!keeper) {
+        keeper = new PageKeeper(qApp);
+        qApp->installEventFilter(keeper);
+    }
+}
+
 }  // namespace
+
+void makeDevicePage(QDialog* dialog)
+{
+    QWidget* host = deviceWindow();
+    if (!host || host == dialog || !host->isVisible()) {
+        dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+        return;
+    }
+    keepPages();
+    // A sub-window keeps Tab inside it, as a window would.
+    dialog->setParent(host, Qt::SubWindow | Qt::FramelessWindowHint);
+    dialog->setProperty(kPageProperty, true);
+    dialog->hide();
+}
+
+void placeDevicePage(QWidget* page, const QRect& global)
+{
+    QWidget* parent = page->parentWidget();
+    if (page->isWindow() || !parent)
+        page->setGeometry(global);
+    else
+        page->setGeometry(QRect(parent->mapFromGlobal(global.topLeft()), global.size()));
+}
+
+QRect globalGeometry(const QWidget* widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+QWidget* activeShellDialog()
+{
+    const QList<OpenPage>& pages = openPages();
+    for (qsizetype i = pages.size() - 1; i >= 0; --i)
+        if (pages[i].page && pages[i].page->isVisible())
+            return pages[i].page;
+    return QApplication::activeModalWidget();
+}
+
+QWidget* pageOf(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (w->isWindow() || isPage(w))
+            return const_cast<QWidget*>(w);
+    return nullptr;
+}
+
+bool blockedByPage(const QWidget* widget)
+{
+    if (!widget || openPages().isEmpty())
+        return false;
+    const QWidget* top = topPageOf(widget->window());
+    return top && top != widget && !top->isAncestorOf(widget);
+}
 
 QList<SoftKey> softKeysOfMenu(int menuId)
 {
@@ -52,7 +253,7 @@ SoftKeyBar::SoftKeyBar(const QList<SoftKey>& keys, QWidget* parent) : QWidget(pa
     // Keys that no control of the window took reach the window last; a
     // lone Alt is followed wherever it goes first.
     if (parent)
-        parent->window()->installEventFilter(this);
+        pageOf(parent)->installEventFilter(this);
     qApp->installEventFilter(this);
 }
 
@@ -92,7 +293,8 @@ bool SoftKeyBar::eventFilter(QObject* watched, QEvent* event)
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
     auto* target = qobject_cast<QWidget*>(watched);
-    if (!target || target->window() != window() || !isEnabled())
+    QWidget* page = pageOf(this);
+    if (!target || pageOf(target) != page || !isEnabled() || blockedByPage(this))
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Alt) {
@@ -105,18 +307,20 @@ bool SoftKeyBar::eventFilter(QObject* watched, QEvent* event)
         if (!altAlone_)
             return false;
         altAlone_ = false;
+        pressedByKey_ = true;
         press(commandOfKey(Qt::Key_Alt));
         return true;
     }
     if (type == QEvent::KeyPress)
         altAlone_ = false;
-    if (watched != window() || type != QEvent::KeyPress)
+    if (watched != page || type != QEvent::KeyPress)
         return false;
     // Modified keys stay the controls' (Shift+F10 opens a context menu).
     if (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
         return false;
     if (const int id = commandOfKey(key->key())) {
         key->accept();
+        pressedByKey_ = true;
         press(id);
         return true;
     }
@@ -173,6 +377,7 @@ void SoftKeyBar::mousePressEvent(QMouseEvent* event)
 {
     for (int i = 0; i < keys_.size(); ++i) {
         if (keyRect(i).contains(event->position().toPoint())) {
+            pressedByKey_ = false;
             emit command(keys_[i].id);
             return;
         }
@@ -196,8 +401,8 @@ QRect dialogArea()
 
 SoftKeyBar* initShellDialog(QDialog* dialog, int menuId, int)
 {
-    dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    dialog->setGeometry(dialogArea());
+    makeDevicePage(dialog);
+    placeDevicePage(dialog, dialogArea());
     dialog->setAutoFillBackground(true);
     QPalette white = dialog->palette();
     white.setColor(QPalette::Window, Qt::white);

@@ -32,6 +32,8 @@ public:
     const QList<SoftKey>& keys() const { return keys_; }
     // Presses the key of the command, as a tap would.
     void press(int id);
+    // Whether the last press came from the keyboard rather than a tap.
+    bool pressedByKey() const { return pressedByKey_; }
     // The input-panel button between the keys; full screen hides it.
     void setInputPanelShown(bool shown);
     bool inputPanelShown() const { return inputPanelShown_; }
@@ -51,7 +53,27 @@ private:
     QList<SoftKey> keys_;
     bool inputPanelShown_ = true;
     bool altAlone_ = false;
+    bool pressedByKey_ = false;
 };
+
+// Dialogs are pages of the device window: child widgets over it rather than
+// windows of their own, so that no window system places them. While a page
+// is open, input to the rest of its window goes nowhere and Tab stays in the
+// page; exec() runs as it does for a window, and focus returns where it was
+// when the page closes. Without a shown device window (a dialog on its own)
+// the dialog stays a window.
+void makeDevicePage(QDialog* dialog);
+// Places the page (or the window) at the rectangle given in global
+// coordinates.
+void placeDevicePage(QWidget* page, const QRect& global);
+// The widget's rectangle in global coordinates, page or window.
+QRect globalGeometry(const QWidget* widget);
+// The page open on top of the device window, else the active modal window.
+QWidget* activeShellDialog();
+// The open page or the window the widget belongs to.
+QWidget* pageOf(const QWidget* widget);
+// True while a page above the widget's own holds its window.
+bool blockedByPage(const QWidget* widget);
 
 // Where full-screen dialogs go, in global coordinates: the shell tells it.
 void setDialogAreaProvider(std::function<QRect()> provider);

@@ -5,7 +5,6 @@
 #include "controls/pictures.h"
 #include "controls/shelldialog.h"
 #include "settings/string.h"
-#include "shell/shellstate.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -105,7 +104,6 @@ void AboutDialog::keyPressEvent(QKeyEvent* event)
 
 void showAboutBox()
 {
-    ShellState& shell = shellState();
-    AboutDialog dialog(shell.mainWindow ? shell.mainWindow->window() : nullptr);
+    AboutDialog dialog;
     dialog.exec();
 }

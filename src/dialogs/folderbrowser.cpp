@@ -3,7 +3,6 @@
 #include "controls/accessibility.h"
 #include "controls/drawing.h"
 #include "controls/shelldialog.h"
-#include "shell/shellstate.h"
 
 #include <QApplication>
 #include <QFile>

@@ -3,10 +3,10 @@
 #include "controls/accessibility.h"
 #include "controls/shelldialog.h"
 #include "dialogs/colourchooser.h"
-#include "shell/shellstate.h"
 #include "tvdata/tvdata.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -134,10 +134,19 @@ void ColourButton::paintEvent(QPaintEvent*)
     p.fillRect(r, Qt::white);
     r.adjust(1, 1, -1, -1);
     p.fillRect(r, toQColor(colour_));
-    if (hasFocus()) {
-        p.setPen(QPen(Qt::black, 1, Qt::DotLine));
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    if (hasFocus())
+        drawFocusFrame(p, rect());
+}
+
+void ColourButton::keyPressEvent(QKeyEvent* event)
+{
+    // Enter presses this button, as Space does, and never the sheet's "OK".
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        click();
+        return;
     }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void ColourButton::choose()
@@ -197,9 +206,6 @@ FontColourEditor::FontColourEditor(Kind kind, FontScratch& scratch, ColourSet& c
     selected->setColour(colours_[4]);
     lineGradient->setChecked(colours_[0] != colours_[1]);
     groupGradient->setChecked(colours_[2] != colours_[3]);
-    lineSecond->setVisible(lineGradient->isChecked());
-    groupSecond->setVisible(groupGradient->isChecked());
-
     // Long face names must not widen the page.
     for (QComboBox* box : {face, element}) {
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -281,6 +287,10 @@ FontColourEditor::FontColourEditor(Kind kind, FontScratch& scratch, ColourSet& c
     checks->addStretch(1);
     grid->addLayout(checks, 6, 0, 1, 2);
     grid->setColumnStretch(1, 1);
+    // Shown or hidden once they have their parent: a button shown before
+    // would open as a window of its own for a moment.
+    lineSecond->setVisible(lineGradient->isChecked());
+    groupSecond->setVisible(groupGradient->isChecked());
 
     connect(element, &QComboBox::currentIndexChanged, this, [this] {
         showRecord();
@@ -339,8 +349,12 @@ void FontColourEditor::showRecord()
     const QSignalBlocker blockFace(face), blockSize(size);
     int index = findFont(fonts_, spec.face.toQString());
     face->setCurrentIndex(index);
-    // A face this machine lacks: its name still shows.
-    face->setPlaceholderText(spec.face.toQString());
+    // A face this machine lacks: its name still shows, with the face that
+    // stands in for it.
+    const QString stored = spec.face.toQString();
+    face->setPlaceholderText(index >= 0 || stored.isEmpty()
+                                 ? stored
+                                 : QStringLiteral("%1 (замена: %2)").arg(stored, resolveFontFace(stored)));
     size->setCurrentIndex(sizeItem(spec.size));
     smoothing->setChecked(spec.smoothing != 0);
     bold->setChecked(spec.bold != 0);
@@ -388,11 +402,9 @@ void TvPreview::paintEvent(QPaintEvent*)
     int band = measured < 28 * s ? 18 * s : measured;
     gradientFill(p, QRect(0, 0, w, band), c[2], editor_.groupGradient->isChecked() ? c[3] : c[2]);
     const int logo = s == 1 ? (band > 18 ? 24 : 16) : 24;
-    ShellState& shell = shellState();
-    if (shell.currentView == kViewTv && shell.tvData && !shell.tvData->logoStrip.isNull()) {
+    if (const SettingsScratch* scratch = settingsScratch(); scratch && !scratch->sampleLogo.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRect(4 * s, std::max((band - logo) / 2, 2), logo, logo), shell.tvData->logoStrip.image(),
-                    QRect(0, 0, 24, 24));
+        p.drawImage(QRect(4 * s, std::max((band - logo) / 2, 2), logo, logo), scratch->sampleLogo);
     }
     p.setFont(fonts[2]);
     p.setPen(toQColor(records[2].colour));

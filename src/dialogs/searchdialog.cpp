@@ -7,7 +7,6 @@
 #include "controls/shelldialog.h"
 #include "platform/oledate.h"
 #include "settings/string.h"
-#include "shell/shellstate.h"
 #include "tvdata/tvdata.h"
 #include "tvviews/tvlistview.h"
 
@@ -212,8 +211,7 @@ QString ProgrammeSearchDialog::text() const
 
 bool askProgrammeSearch(TvData& tv)
 {
-    ShellState& shell = shellState();
-    ProgrammeSearchDialog dialog(tv, shell.mainWindow ? shell.mainWindow->window() : nullptr);
+    ProgrammeSearchDialog dialog(tv);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     if (TvListView* view = tvListViewOf(tv)) {
@@ -249,8 +247,7 @@ int FilmSearchDialog::dayTo() const
 
 bool askFilmSearch(CinemaData& data)
 {
-    ShellState& shell = shellState();
-    FilmSearchDialog dialog(data, shell.mainWindow ? shell.mainWindow->window() : nullptr);
+    FilmSearchDialog dialog(data);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     if (CinemaListView* view = cinemaListViewOf(data)) {

@@ -93,15 +93,19 @@ SettingsSheet::SettingsSheet(QWidget* parent) : QDialog(parent)
     tabs_->tabBar()->setStyleSheet(
         QStringLiteral("QTabBar::tab { padding: %1px %2px; margin-right: -1px; border: 1px solid #8A8A8A;"
                        " border-top-color: #8A8A8A; background: #E4E4E4; color: black; }"
-                       "QTabBar::tab:selected { background: white; border-top-color: white; }")
+                       "QTabBar::tab:selected { background: white; border-top-color: white; }"
+                       "QTabBar::tab:selected:focus { background: #CFE0FF; border-color: %3; border-top-color: %3; }")
             .arg(3 * sc)
-            .arg(3 * sc));
+            .arg(3 * sc)
+            .arg(focusColour().name()));
     for (PageRecord& record : pages_) {
         record.holder = new QScrollArea;
         record.holder->setWidgetResizable(true);
         record.holder->setFrameShape(QFrame::NoFrame);
         record.holder->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         record.holder->setAccessibleName(record.heading);
+        // Tab goes from the tab bar to the page's fields, never to the holder.
+        record.holder->setFocusPolicy(Qt::NoFocus);
         tabs_->addTab(record.holder, record.title);
     }
     connect(tabs_, &QTabWidget::currentChanged, this, &SettingsSheet::activate);
@@ -115,6 +119,15 @@ SettingsSheet::SettingsSheet(QWidget* parent) : QDialog(parent)
         tabs_->setCurrentIndex(start);  // activates it
     else
         activate(0);
+    // The sheet opens on the first field of its page.
+    if (SettingsPage* first = pages_[start].window) {
+        for (QWidget* w = first->nextInFocusChain(); w && w != first; w = w->nextInFocusChain()) {
+            if (first->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isHidden()) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
 }
 
 void openNextSettingsAt(const QString& title)
@@ -227,8 +240,9 @@ int showSettingsSheet(QWidget* parent)
 
 // The command
 
-SettingsCommand::SettingsCommand() : previous_(currentScratch)
+SettingsCommand::SettingsCommand(const QImage& sampleLogo) : previous_(currentScratch)
 {
+    scratch_.sampleLogo = sampleLogo;
     copyTypes(appSettings(), scratch_.types);
     currentScratch = &scratch_;
 }
@@ -268,10 +282,10 @@ void SettingsCommand::commit()
     saveSettings(SettingsFile());  // a failure is told to the user, with its reason
 }
 
-SettingsOutcome runSettingsCommand(QWidget* parent)
+SettingsOutcome runSettingsCommand(QWidget* parent, const QImage& sampleLogo)
 {
     SettingsOutcome outcome;
-    SettingsCommand command;
+    SettingsCommand command(sampleLogo);
     String folder = appSettings().DATPath;
     if (showSettingsSheet(parent) != 1)
         return outcome;

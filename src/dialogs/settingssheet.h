@@ -6,6 +6,7 @@
 #include "settings/settings.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -26,6 +27,7 @@ struct SettingsScratch {
     FontScratch tvFonts;          // TimeFont, ChanelFont, DescribeFont
     FontScratch cinemaFonts;      // CIFont, CIFilmFont, CITimeFont
     TypeStyle types[kTypeCount];  // ChanelType1..8
+    QImage sampleLogo;            // the first channel's logo for the samples, or none
 };
 
 // The scratch of the command that runs, or none outside a settings command.
@@ -102,7 +104,8 @@ int showSettingsSheet(QWidget* parent);
 // The working copies of one settings command, from its start to its end.
 class SettingsCommand {
 public:
-    SettingsCommand();
+    // sampleLogo: the logo the font samples show, none outside the TV view.
+    explicit SettingsCommand(const QImage& sampleLogo = {});
     ~SettingsCommand();
     SettingsCommand(const SettingsCommand&) = delete;
     SettingsCommand& operator=(const SettingsCommand&) = delete;
@@ -122,7 +125,7 @@ struct SettingsOutcome {
 
 // The whole settings command: the sheet, and on confirmation the commit and
 // the settings file. Rebuilding the views is the caller's.
-SettingsOutcome runSettingsCommand(QWidget* parent);
+SettingsOutcome runSettingsCommand(QWidget* parent, const QImage& sampleLogo = {});
 
 // The MD5 digest of a password's code page 1251 bytes as 32 uppercase
 // hexadecimal digits; empty when no digest could be made.

@@ -6,7 +6,6 @@
 #include "dialogs/searchdialog.h"
 #include "platform/clock.h"
 #include "platform/oledate.h"
-#include "shell/shellstate.h"
 #include "tvviews/tvlistview.h"
 
 #include <QKeyEvent>
@@ -74,8 +73,7 @@ void StartTimeDialog::keyPressEvent(QKeyEvent* event)
 
 bool askStartTime(TvData& tv)
 {
-    ShellState& shell = shellState();
-    StartTimeDialog dialog(shell.mainWindow ? shell.mainWindow->window() : nullptr);
+    StartTimeDialog dialog;
     if (dialog.exec() != QDialog::Accepted)
         return false;
     if (TvListView* view = tvListViewOf(tv)) {

@@ -8,7 +8,6 @@
 #include "platform/oledate.h"
 #include "settings/settings.h"
 #include "settings/settingsfile.h"
-#include "shell/shellstate.h"
 #include "tvdata/tvdata.h"
 
 #include <QDate>
@@ -151,7 +150,6 @@ void ReminderDialog::accept()
 
 bool reminderDialog(TvData& tv, const Programme& programme)
 {
-    ShellState& shell = shellState();
-    ReminderDialog dialog(tv, programme, shell.mainWindow ? shell.mainWindow->window() : nullptr);
+    ReminderDialog dialog(tv, programme);
     return dialog.exec() == QDialog::Accepted;
 }

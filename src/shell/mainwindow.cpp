@@ -164,7 +164,7 @@ MainWindow::MainWindow(QSize screen)
     });
 
     dataWatch_ = std::make_unique<DataFileWatch>([this] {
-        if (!shellState().autoRefresh || QApplication::activeModalWidget())
+        if (!shellState().autoRefresh || activeShellDialog())
             return false;
         leaveSearch();
         reloadCategory();
@@ -177,6 +177,8 @@ MainWindow::MainWindow(QSize screen)
         QMenu* menu = id == kMenuBarView ? viewMenu_ : mainMenu_;
         int x = id == kMenuBarView ? 0 : width() - menu->sizeHint().width();
         menu->popup(mapToGlobal(QPoint(x, menuBar_->y() - menu->sizeHint().height())));
+        if (menuBar_->pressedByKey())
+            highlightFirstItem(menu);
     });
 
     // channelList: the pop-up list of channels, hidden until asked for.
@@ -774,7 +776,11 @@ void MainWindow::settingsCommand()
     if (wasFull)
         command(kCommandFullScreen);
     shell.autoRefresh = 0;
-    SettingsOutcome outcome = runSettingsCommand(this);
+    // The font samples show the first channel's logo in the TV view.
+    QImage logo;
+    if (shell.currentView == kViewTv && tv_ && !tv_->logoStrip.isNull())
+        logo = tv_->logoStrip.image().copy(0, 0, 24, 24);
+    SettingsOutcome outcome = runSettingsCommand(this, logo);
     if (!outcome.confirmed) {
         if (wasFull)
             command(kCommandFullScreen);

@@ -287,7 +287,10 @@ bool measureTvItem(TvData& tv, MeasureItemRequest& request)
         static std::u16string title;
         programmeTitleInto(*view, p, title);
         int text = wrapperFor(*view, p.category).height(title.data(), static_cast<int>(title.size()), titleWidth(*view));
-        request.itemHeight = std::max({text, view->timeHeight, view->logoSize}) + 2 * view->padY;
+        // The logo stands beside the title only where it is drawn (all
+        // channels' search results); elsewhere a one-line title is one line.
+        const int logo = view->mode == 2 ? view->logoSize : 0;
+        request.itemHeight = std::max({text, view->timeHeight, logo}) + 2 * view->padY;
         return true;
     }
     case EntryKind::None:
@@ -427,9 +430,9 @@ bool TvListView::eventFilter(QObject* watched, QEvent* event)
     bool enter = false;
     if (watched == &list && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!appSettings().UseJoystick)
-            return false;
-        if (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) {
+        // The arrows go to the header's buttons on a joystick only; Enter is
+        // a tap on the row with any keyboard.
+        if (appSettings().UseJoystick && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
             if (shellState().sendCommand)
                 shellState().sendCommand(key->key() == Qt::Key_Left ? kButtonChannel : kButtonDay);
             return true;

@@ -48,7 +48,7 @@ double pinned = 0;
 void answerNextDialog(bool accept)
 {
     QTimer::singleShot(0, [accept] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        if (auto* dialog = qobject_cast<QDialog*>(activeShellDialog()))
             accept ? dialog->accept() : dialog->reject();
     });
 }
@@ -338,7 +338,7 @@ TEST_F(Cinemas, ScreenReaderReadsRowsByNameOpenStateAndTimes)
     }
 }
 
-TEST_F(Cinemas, EnterOpensAFilmRowAndLeavesACinemaRow)
+TEST_F(Cinemas, EnterOpensAFilmRowAndACinemaRowAsATapDoes)
 {
     start();
     list().setCurSel(1);
@@ -348,11 +348,14 @@ TEST_F(Cinemas, EnterOpensAFilmRowAndLeavesACinemaRow)
     QTest::keyClick(&list(), Qt::Key_Return);
     EXPECT_EQ(rows().size(), 2);
 
-    // Film chosen: the rows are its cinemas; Enter on one changes nothing.
+    // Film chosen: the rows are its cinemas; Enter opens one as its
+    // expander's tap does.
     cinemaSelectorChosen(data(), 1);  // Адмирал
     EXPECT_EQ(bar().barWindow->caption(kButtonChannel), QStringLiteral("Адмирал"));
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("1 Аврора"), QStringLiteral("1 Нева")}));
     list().setCurSel(0);
+    QTest::keyClick(&list(), Qt::Key_Return);
+    EXPECT_EQ(rows().size(), 3);
     QTest::keyClick(&list(), Qt::Key_Return);
     EXPECT_EQ(rows().size(), 2);
     tapExpander(1);
@@ -431,8 +434,9 @@ TEST_F(Cinemas, DayMenuShowsTheDaysAndAChosenDay)
     EXPECT_EQ(days[1]->text(), label.toQString());
 
     QTimer::singleShot(50, bar().dayMenu, [menu = bar().dayMenu.data()] {
-        for (int i = 0; i < 2; ++i)
-            QTest::keyClick(menu, Qt::Key_Down);
+        // The menu opens on the day shown, "Сегодня".
+        EXPECT_EQ(menu->activeAction(), menu->actions().value(0));
+        QTest::keyClick(menu, Qt::Key_Down);
         QTest::keyClick(menu, Qt::Key_Return);
     });
     window_->command(kButtonDay);
@@ -528,10 +532,9 @@ TEST_P(FilmPageAtSize, ShowsEveryLabelAndTheParagraphs)
         ASSERT_EQ(menu->actions().size(), 1);
         EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("О фильме"));
         QTimer::singleShot(100, [&] {
-            QDialog* dialog = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->objectName() == QLatin1String("filmPage") && w->isVisible())
-                    dialog = qobject_cast<QDialog*>(w);
+            QDialog* dialog = qobject_cast<QDialog*>(activeShellDialog());
+            if (dialog && dialog->objectName() != QLatin1String("filmPage"))
+                dialog = nullptr;
             ASSERT_NE(dialog, nullptr);
             auto* browser = dialog->findChild<QTextBrowser*>();
             ASSERT_NE(browser, nullptr);
@@ -624,11 +627,10 @@ TEST_F(Cinemas, ContextKeyOpensTheFilmPageEveryTime)
             ASSERT_NE(menu, nullptr);
             EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("О фильме"));
             QTimer::singleShot(100, [&] {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (w->objectName() == QLatin1String("filmPage") && w->isVisible()) {
-                        ++pages;
-                        QTest::keyClick(w, Qt::Key_Return);
-                    }
+                if (QWidget* w = activeShellDialog(); w && w->objectName() == QLatin1String("filmPage")) {
+                    ++pages;
+                    QTest::keyClick(w, Qt::Key_Return);
+                }
             });
             QTest::keyClick(menu, Qt::Key_Down);
             QTest::keyClick(menu, Qt::Key_Return);
@@ -748,6 +750,51 @@ TEST_F(Cinemas, MissingModuleOrDamagedFileGivesAnEmptyWorkingView)
             EXPECT_EQ(readWholeFile(home_.file(QStringLiteral("ORBBase/cinema.dat"))), c.file) << "the file is untouched";
         }
         EXPECT_EQ(readWholeFile(home_.file(QStringLiteral("teleorb.ini"))), settings);
+        window_.reset();
+    }
+}
+
+// The list keys, with UseJoystick off and on: Enter on a cinema row of the
+// list grouped by cinema opens and closes it as a tap does; Home and End go
+// to the first and last row, PgUp and PgDn move the selection.
+TEST_F(Cinemas, KeysOnTheRowsWhateverTheJoystick)
+{
+    for (int joystick : {0, 1}) {
+        SCOPED_TRACE("UseJoystick=" + std::to_string(joystick));
+        start(cinemaFile(smallCity()), QSize(240, 320), "StartCategory=2\nUseJoystick=" + QByteArray::number(joystick) + "\n");
+        window_->command(kCommandByCinema);
+        list().setFocus();
+        const int aurora = rowOf(QStringLiteral("Аврора"));
+        ASSERT_GE(aurora, 0);
+        const int closed = list().getCount();
+        list().setCurSel(aurora);
+        QTest::keyClick(&list(), Qt::Key_Return);
+        const int opened = list().getCount();
+        EXPECT_GT(opened, closed) << "the cinema's films";
+        list().setCurSel(rowOf(QStringLiteral("Аврора")));
+        QTest::keyClick(&list(), Qt::Key_Enter);
+        EXPECT_EQ(list().getCount(), closed);
+        list().setCurSel(rowOf(QStringLiteral("Аврора")));
+        QTest::keyClick(&list(), Qt::Key_Return);
+        ASSERT_EQ(list().getCount(), opened);
+
+        const int last = list().getCount() - 1;
+        const struct {
+            Qt::Key key;
+            int from;
+            int to;
+        } table[] = {{Qt::Key_End, 0, last}, {Qt::Key_Home, last, 0}, {Qt::Key_PageDown, last, last},
+                     {Qt::Key_PageUp, 0, 0}};
+        for (const auto& row : table) {
+            list().setCurSel(row.from);
+            QTest::keyClick(&list(), row.key);
+            EXPECT_EQ(list().getCurSel(), row.to) << row.key << " from " << row.from;
+        }
+        list().setCurSel(0);
+        QTest::keyClick(&list(), Qt::Key_PageDown);
+        EXPECT_GT(list().getCurSel(), 0);
+        QTest::keyClick(&list(), Qt::Key_PageUp);
+        EXPECT_EQ(list().getCurSel(), 0);
         window_.reset();
     }
 }

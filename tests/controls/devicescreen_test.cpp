@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
+#include <QSet>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -144,8 +145,8 @@ TEST_F(DeviceScreen, MessageBoxesFitTheScreenAndWrapTheirText)
             DeviceMessageBox box(text, QStringLiteral("Ошибка"), MessageIcon::Error, MessageButtons::Ok, device_.get());
             box.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
-            EXPECT_TRUE(screen.contains(box.geometry())) << size.width() << ": " << text.toStdString();
-            EXPECT_LE(std::abs(box.geometry().center().x() - screen.center().x()), 1) << "over the device window";
+            EXPECT_TRUE(screen.contains(globalGeometry(&box))) << size.width() << ": " << text.toStdString();
+            EXPECT_LE(std::abs(globalGeometry(&box).center().x() - screen.center().x()), 1) << "over the device window";
             EXPECT_EQ(box.font().family(), resolveFontFace(deviceFace()));
             EXPECT_EQ(box.font().pixelSize(), pointsToPixels(9));
             EXPECT_TRUE(box.rect().contains(box.textRect()));
@@ -185,7 +186,7 @@ TEST_F(DeviceScreen, QuestionsAnswerWithTheirButtons)
     for (const auto& c : cases) {
         QStringList labels;
         QTimer::singleShot(50, [&] {
-            auto* box = qobject_cast<DeviceMessageBox*>(QApplication::activeModalWidget());
+            auto* box = qobject_cast<DeviceMessageBox*>(activeShellDialog());
             ASSERT_NE(box, nullptr);
             for (QPushButton* b : box->buttons())
                 labels << b->text();
@@ -208,7 +209,7 @@ TEST_F(DeviceScreen, AWorkerThreadsQuestionOpensOnTheInterfaceThread)
     QTimer poll;
     bool onInterfaceThread = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<DeviceMessageBox*>(QApplication::activeModalWidget())) {
+        if (auto* box = qobject_cast<DeviceMessageBox*>(activeShellDialog())) {
             onInterfaceThread = box->thread() == qApp->thread();
             box->buttons()[1]->click();
         }
@@ -238,13 +239,13 @@ TEST_F(DeviceScreen, StartUpMessagesWaitForTheDeviceWindowAndOpenOverIt)
     installDeviceMessageSinks();
     showMessage(QStringLiteral("Файл с данными поврежден. Обновите базу!"), QStringLiteral("Ошибка"),
                 MessageIcon::Error);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing opens before the window";
+    EXPECT_EQ(activeShellDialog(), nullptr) << "nothing opens before the window";
 
     QRect shown, screen;
     QTimer::singleShot(100, [&] {
-        auto* box = qobject_cast<DeviceMessageBox*>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<DeviceMessageBox*>(activeShellDialog());
         ASSERT_NE(box, nullptr);
-        shown = box->geometry();
+        shown = globalGeometry(box);
         screen = deviceScreenRect();
         box->buttons().first()->click();
     });
@@ -363,9 +364,9 @@ TEST_F(DeviceScreen, UpdateQuestionsAreDeviceBoxes)
             QStringList labels;
             bool inside = false;
             QTimer::singleShot(50, [&] {
-                auto* box = qobject_cast<DeviceMessageBox*>(QApplication::activeModalWidget());
+                auto* box = qobject_cast<DeviceMessageBox*>(activeShellDialog());
                 ASSERT_NE(box, nullptr);
-                inside = deviceScreenRect().contains(box->geometry());
+                inside = deviceScreenRect().contains(globalGeometry(box));
                 EXPECT_EQ(box->windowTitle(), QStringLiteral("Сообщение"));
                 for (QPushButton* b : box->buttons())
                     labels << b->text();
@@ -407,7 +408,30 @@ TEST_F(DeviceScreen, StandardContextMenusAreRussian)
     menu->popup(device_->mapToGlobal(QPoint(10, 10)));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
     menu->grab().save((artifactsFolder() + QStringLiteral("/context-menu-ru.png")));
+    // Fitted to the device screen, not cut: as wide as its items need
+    // without the shortcut texts, and inside the screen.
+    EXPECT_TRUE(deviceScreenRect().contains(menu->geometry()));
+    EXPECT_GE(menu->width(), menu->sizeHint().width()) << "no item cut";
     menu->close();
+}
+
+// The font lists name families as the user knows them, without the
+// foundry Qt adds where several make one ("C059 [UKWN]").
+TEST(DeviceFonts, FamiliesByNameEachOnce)
+{
+    EXPECT_EQ(familyName(QStringLiteral("C059 [UKWN]")), QStringLiteral("C059"));
+    EXPECT_EQ(familyName(QStringLiteral("Nimbus Sans [urw]")), QStringLiteral("Nimbus Sans"));
+    EXPECT_EQ(familyName(QStringLiteral("DejaVu Sans")), QStringLiteral("DejaVu Sans"));
+    const QStringList families = fontFamilies();
+    EXPECT_EQ(families.size(), QSet<QString>(families.begin(), families.end()).size()) << "each once";
+    for (const QString& family : families) {
+        EXPECT_FALSE(family.endsWith(u']')) << family.toStdString();
+        EXPECT_EQ(resolveFontFace(family), family);
+    }
+    FontList list;
+    buildFontList(list);
+    for (const FontEntry& entry : list.entries)
+        EXPECT_FALSE(entry.face.endsWith(u']')) << entry.face.toStdString();
 }
 
 // A dialog with a soft-key bar is worked from the keyboard: F1 and Enter are
@@ -444,27 +468,29 @@ TEST_F(DeviceScreen, SoftKeysAnswerTheKeyboard)
             EXPECT_EQ(pressed.size(), 1) << "the soft key itself was pressed";
         }
         // Backspace in a field edits it; the lone Alt presses the left key.
-        // (Without a parent: the device window goes before these do.)
-        QDialog dialog;
-        initShellDialog(&dialog, kMenuOk);
-        auto* field = new QLineEdit(QStringLiteral("ab"), &dialog);
-        dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        field->setFocus();
-        field->end(false);
-        QTest::keyClick(field, Qt::Key_Backspace);
-        EXPECT_EQ(field->text(), QStringLiteral("a"));
-        EXPECT_TRUE(dialog.isVisible());
-        QTest::keyClick(field, Qt::Key_Alt);
-        EXPECT_FALSE(dialog.isVisible()) << "a lone Alt";
-        EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        QDialog page;
-        initShellDialog(&page, kMenuOk);
-        page.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-        page.setFocus();
-        QTest::keyClick(&page, Qt::Key_Backspace);
-        EXPECT_FALSE(page.isVisible()) << "Backspace outside a field closes a page with \"OK\" alone";
+        // (Pages of the device window: gone before it goes.)
+        {
+            QDialog dialog;
+            initShellDialog(&dialog, kMenuOk);
+            auto* field = new QLineEdit(QStringLiteral("ab"), &dialog);
+            dialog.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            field->setFocus();
+            field->end(false);
+            QTest::keyClick(field, Qt::Key_Backspace);
+            EXPECT_EQ(field->text(), QStringLiteral("a"));
+            EXPECT_TRUE(dialog.isVisible());
+            QTest::keyClick(field, Qt::Key_Alt);
+            EXPECT_FALSE(dialog.isVisible()) << "a lone Alt";
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            QDialog page;
+            initShellDialog(&page, kMenuOk);
+            page.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+            page.setFocus();
+            QTest::keyClick(&page, Qt::Key_Backspace);
+            EXPECT_FALSE(page.isVisible()) << "Backspace outside a field closes a page with \"OK\" alone";
+        }
         device_.reset();
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "controls/customlistbox.h"
+#include "controls/shelldialog.h"
 #include "orbpack/containerwriter.h"
 #include "orbpack/tvwriter.h"
 #include "platform/clock.h"
@@ -92,7 +93,7 @@ protected:
         bool shown = false;
         auto poll = std::make_shared<std::function<void(int)>>();
         *poll = [&shown, drive, poll](int tries) {
-            auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+            auto* dialog = qobject_cast<D*>(activeShellDialog());
             if (!dialog || !dialog->isVisible()) {
                 if (tries > 0)
                     QTimer::singleShot(10, [poll, tries] { (*poll)(tries - 1); });

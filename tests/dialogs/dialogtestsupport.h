@@ -1,6 +1,8 @@
 // Helpers of the dialog suites: acting on a modal dialog once it runs.
 #pragma once
 
+#include "controls/shelldialog.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -16,7 +18,7 @@ void whenModal(std::function<void(T*)> act)
     auto* timer = new QTimer;
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<T*>(activeShellDialog());
         if (!dialog)
             return;
         timer->stop();

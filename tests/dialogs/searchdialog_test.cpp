@@ -162,7 +162,8 @@ TEST_F(Search, DayMarkFollowsTheDayShownWhenASearchEnds)
     ASSERT_GE(days.size(), 3);
     QTimer::singleShot(50, [this] {
         QMenu* menu = bar().dayMenu;
-        for (int i = 0; i < 3; ++i)
+        // The menu opens on the day shown.
+        for (int i = 0; i < 2; ++i)
             QTest::keyClick(menu, Qt::Key_Down);
         QTest::keyClick(menu, Qt::Key_Return);
     });
@@ -325,7 +326,7 @@ TEST_F(Search, FullScreenIsSuspendedWhileTheDialogShows)
     EXPECT_TRUE(withDialog<ProgrammeSearchDialog>(kCommandSearch, [&](ProgrammeSearchDialog& d) {
         taskBarShown = window_->taskBar()->isVisible();
         autoRefresh = shellState().autoRefresh;
-        area = d.geometry();
+        area = globalGeometry(&d);
         d.reject();
     }));
     EXPECT_TRUE(taskBarShown);

@@ -1,4 +1,5 @@
 #include "controls/drawing.h"
+#include "controls/shelldialog.h"
 #include "controls/textwrap.h"
 #include "platform/clock.h"
 #include "platform/filewriter.h"
@@ -244,7 +245,7 @@ TEST_F(Reminder, DamagedCalendarOpensNoDialog)
     int film = showChannelDay(1, 21, 0);
     bool opened = false;
     QTimer::singleShot(50, [&] {
-        if (auto* dialog = qobject_cast<ReminderDialog*>(QApplication::activeModalWidget())) {
+        if (auto* dialog = qobject_cast<ReminderDialog*>(activeShellDialog())) {
             opened = true;
             dialog->accept();
         }
@@ -354,7 +355,7 @@ TEST_F(Reminder, DialogAsksFirstWhenShowPoomIsOn)
     start("ShowPOOM=1\nDelayPOOM=5\n");
     int film = showChannelDay(1, 21, 0);
     QTimer::singleShot(50, [] {
-        auto* dialog = qobject_cast<ReminderDialog*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<ReminderDialog*>(activeShellDialog());
         ASSERT_NE(dialog, nullptr);
         dialog->reject();
     });
@@ -363,7 +364,7 @@ TEST_F(Reminder, DialogAsksFirstWhenShowPoomIsOn)
     EXPECT_FALSE(QFile::exists(calendarPath()));
 
     QTimer::singleShot(50, [] {
-        auto* dialog = qobject_cast<ReminderDialog*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<ReminderDialog*>(activeShellDialog());
         ASSERT_NE(dialog, nullptr);
         dialog->minutesField()->setText(QStringLiteral("500"));
         dialog->accept();
@@ -416,13 +417,13 @@ TEST_F(Reminder, DialogAtBothScalesKeepsTheFieldClearOfThePrompt)
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         QLineEdit* field = dialog.minutesField();
-        ASSERT_TRUE(field->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([field] { return field->isVisible(); }, 2000)) << "placed on the first paint";
         const TextWrapper wrap(makeWindowFont(&dialog, 8, 400, true, false));
         const QString text = QStringLiteral("Напомнить за (мин):");
         const int prompt = wrap.width(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int>(text.size()));
         EXPECT_GE(field->x() - (4 * s + prompt), 6 * s) << "gap at " << size.width();
         EXPECT_TRUE(dialog.rect().contains(field->geometry()));
-        EXPECT_TRUE(QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size()).contains(dialog.geometry()));
+        EXPECT_TRUE(QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size()).contains(globalGeometry(&dialog)));
         dialog.grab().save((artifactsFolder() + QStringLiteral("/reminder-dialog-%1.png")).arg(size.width()));
         dialog.close();
         window_.reset();

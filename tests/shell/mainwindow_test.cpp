@@ -164,8 +164,9 @@ TEST_F(Shell, DayMenuListsNowAndTheDays)
     EXPECT_EQ(days[3]->text(), label.toQString());
 
     QTimer::singleShot(50, menu, [menu] {
-        // The first press reaches "Сейчас".
-        for (int i = 0; i < 4; ++i)
+        // The menu opens on the day shown, "Сейчас".
+        EXPECT_EQ(menu->activeAction(), menu->actions().value(0));
+        for (int i = 0; i < 3; ++i)
             QTest::keyClick(menu, Qt::Key_Down);
         QTest::keyClick(menu, Qt::Key_Return);
     });
@@ -662,6 +663,7 @@ TEST_F(Shell, KeyboardReachesBothMenusAndTheHeaderBar)
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->objectName(), QString::fromLatin1(k.menu));
+        EXPECT_EQ(menu->activeAction(), menu->actions().value(0)) << "Enter chooses at once";
         EXPECT_TRUE(screen.contains(menu->geometry()));
         menu->close();
     }
