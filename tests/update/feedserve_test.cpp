@@ -87,6 +87,17 @@ protected:
         return QFile::exists(publisher() + u"/chanels.dat"_s);
     }
 
+    // The program's window, asking `server` for its data.
+    bool openWindowOn(const OrbServe& server)
+    {
+        qputenv("ORBISCOPE_SERVER", server.url().toUtf8());
+        SettingsFile settings;
+        loadSettings(settings, true);
+        window_ = std::make_unique<MainWindow>(QSize(480, 640));
+        window_->show();
+        return QTest::qWaitForWindowExposed(window_.get());
+    }
+
     // The server's log once it holds a line with `text`.
     static QByteArray logWith(const OrbServe& server, const char* text)
     {
@@ -110,13 +121,7 @@ TEST_F(FeedServe, AFeedReachesTheListAndItsChangeFollows)
     ASSERT_FALSE(server.url().isEmpty());
     ASSERT_TRUE(servedSoon()) << server.log().constData();
     const QByteArray first = readWholeFile(publisher() + u"/chanels.dat"_s);
-    qputenv("ORBISCOPE_SERVER", server.url().toUtf8());
-
-    SettingsFile settings;
-    loadSettings(settings, true);
-    window_ = std::make_unique<MainWindow>(QSize(480, 640));
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(openWindowOn(server));
     window_->command(kCommandDownload);
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join(u'\n').toStdString();
     ASSERT_NE(window_->tvData(), nullptr);
@@ -199,15 +204,27 @@ TEST_F(FeedServe, TheServerAnswersWhileASlowFeedIsImported)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
     EXPECT_TRUE(logWith(server, "importing").contains("feed tv=" + web.url(u"/trickle"_s).toUtf8() + ": importing"))
         << server.log().constData();
-    qputenv("ORBISCOPE_SERVER", server.url().toUtf8());
-    SettingsFile settings;
-    loadSettings(settings, true);
-    window_ = std::make_unique<MainWindow>(QSize(480, 640));
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(openWindowOn(server));
     window_->command(kCommandDownload);
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join(u'\n').toStdString();
     EXPECT_EQ(readWholeFile(data() + u"/chanels.dat"_s), old);
+}
+
+// With no listing yet, a client asking during the feed's first import hears
+// that the server is busy, never that its subscription has no data.
+TEST_F(FeedServe, WithoutAListingTheFirstImportAnswersBusy)
+{
+    QFile::remove(publisher() + u"/chanels.dat"_s);
+    FeedServer web;
+    OrbServe server(publisher(), {u"--feed"_s, u"tv="_s + web.url(u"/trickle"_s)});
+    ASSERT_FALSE(server.url().isEmpty());
+    ASSERT_TRUE(openWindowOn(server));
+    window_->command(kCommandDownload);
+    EXPECT_FALSE(messages_.join(u'\n').contains(u"Данные для Вашей подписки отсутствуют"_s))
+        << messages_.join(u'\n').toStdString();
+    EXPECT_TRUE(logWith(server, "answered busy").contains("chanels.dat awaits its feed's first import; answered busy"))
+        << server.log().constData();
+    EXPECT_FALSE(QFile::exists(data() + u"/chanels.dat"_s));
 }
 
 }  // namespace

@@ -312,13 +312,8 @@ int jtvCommand(const QStringList& args)
     input.device().close();
     TvListing listing;
     ChannelChoice choice;
-    if (!options.channels.isEmpty()) {
-        if (!choice.load(options.channels, &error)) {
-            printError(error);
-            return 1;
-        }
-        listing.setChoice(&choice);
-    }
+    if (!takeChannelChoice(options, choice, listing))
+        return 1;
     QStringList notes;
     if (!readJtvArchive(archive, listing, notes, &error, input.shown())) {
         printError(error);

@@ -348,6 +348,19 @@ void printError(const QString& text)
     std::fprintf(stderr, "orbpack: %s\n", text.toUtf8().constData());
 }
 
+bool takeChannelChoice(const ImportOptions& options, ChannelChoice& choice, TvListing& listing)
+{
+    if (options.channels.isEmpty())
+        return true;
+    QString error;
+    if (!choice.load(options.channels, &error)) {
+        printError(error);
+        return false;
+    }
+    listing.setChoice(&choice);
+    return true;
+}
+
 int writeTvListing(TvListing& listing, const ImportOptions& options, const LogoMap& logos, const QString& shown)
 {
     QStringList notes;

@@ -112,6 +112,11 @@ int writeTvListing(TvListing& listing, const ImportOptions& options, const LogoM
 // Prints "orbpack: TEXT" to standard error in UTF-8.
 void printError(const QString& text);
 
+// Reads --channels into choice and makes listing keep only its channels;
+// false, with the reason on standard error, when the file can't be read.
+// Without --channels the listing keeps every channel.
+bool takeChannelChoice(const ImportOptions& options, ChannelChoice& choice, TvListing& listing);
+
 // "1 day", "3 days": a count with its noun, for reports.
 QString countText(qsizetype n, const char* one, const char* many);
 

@@ -666,13 +666,8 @@ int xmltvCommand(const QStringList& args)
         return code;
     TvListing listing;
     ChannelChoice choice;
-    if (!options.channels.isEmpty()) {
-        if (!choice.load(options.channels, &error)) {
-            printError(error);
-            return 1;
-        }
-        listing.setChoice(&choice);
-    }
+    if (!takeChannelChoice(options, choice, listing))
+        return 1;
     QStringList notes;
     const bool read = readXmltv(input.device(), options.zone, listing, notes, &error);
     if (input.device().failed()) {

@@ -1,5 +1,6 @@
 #include "feeds.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -267,6 +268,8 @@ void FeedRefresher::start()
         std::lock_guard lock(mutex_);
         if (stopping_)
             return;
+        for (const Feed& feed : feeds_)
+            awaiting_.push_back(feed.target);
     }
     // The first import runs here too: the server answers from the start,
     // with the file it has, while a slow feed comes in.
@@ -301,8 +304,26 @@ void FeedRefresher::stop()
         thread_.join();
 }
 
+bool FeedRefresher::awaitingFirstImport(const std::string& target) const
+{
+    std::lock_guard lock(mutex_);
+    return std::find(awaiting_.begin(), awaiting_.end(), target) != awaiting_.end();
+}
+
 void FeedRefresher::refresh(const Feed& feed)
 {
+    // However the import ends, its target no longer waits for it.
+    struct Ended {
+        FeedRefresher& refresher;
+        const std::string& target;
+        ~Ended()
+        {
+            std::lock_guard lock(refresher.mutex_);
+            auto& awaiting = refresher.awaiting_;
+            if (auto at = std::find(awaiting.begin(), awaiting.end(), target); at != awaiting.end())
+                awaiting.erase(at);
+        }
+    } ended{*this, feed.target};
     // Each feed is imported into a folder of its own beside the served
     // files: the import's cache there makes an unchanged URL cost nothing.
     const std::string staging = root_ + "/.feeds";

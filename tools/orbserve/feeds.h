@@ -49,6 +49,10 @@ public:
     void start();
     void stop();
 
+    // Whether the served file `target` waits for its feed's first import
+    // (started, not yet ended either way).
+    bool awaitingFirstImport(const std::string& target) const;
+
 private:
     void refresh(const Feed& feed);
 
@@ -58,8 +62,9 @@ private:
     std::string orbpack_;
     Log log_;
     std::thread thread_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::vector<std::string> awaiting_;  // targets whose first import has not ended
     bool stopping_ = false;
     pid_t running_ = -1;  // the import's process, to end it on stop
 };

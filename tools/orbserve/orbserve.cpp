@@ -250,6 +250,11 @@ int main(int argc, char** argv)
     // Slow test answers hold their own connection's thread.
     o.limits.threadPerConnection = true;
 #endif
+    // Made before the server, which asks it whether a missing file is still
+    // being imported, and ended after it.
+    FeedRefresher feeds(o.serving.root, o.feeds, o.refreshMinutes, orbpackBesideProgram(),
+                        [&log](const std::string& text) { log.note(text); });
+    o.serving.importing = [&feeds](const std::string& target) { return feeds.awaitingFirstImport(target); };
     HttpServer server(o.serving, log, o.limits);
     const int port = server.listen(o.listen, &error);
     if (port < 0) {
@@ -261,8 +266,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orbserve: %s\n", error.c_str());
         return 1;
     }
-    FeedRefresher feeds(o.serving.root, o.feeds, o.refreshMinutes, orbpackBesideProgram(),
-                        [&log](const std::string& text) { log.note(text); });
     std::thread waiter([&server, &feeds, &log, signals] {
         int got = 0;
         while (sigwait(&signals, &got) == 0 && got == SIGHUP)

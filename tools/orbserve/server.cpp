@@ -229,6 +229,11 @@ void serve(const ServeOptions& o, const HttpRequest& req, Answer& a, const Login
         Fd file = openInRoot(o, root, tv ? kTvFileName : kCinemaFileName);
         if (file.get() < 0 && resourceFault(errno))
             return busyProtocol(o, a, std::string("can't open ") + (tv ? kTvFileName : kCinemaFileName));
+        if (file.get() < 0 && o.importing && o.importing(tv ? kTvFileName : kCinemaFileName)) {
+            if (o.note)
+                o.note(std::string(tv ? kTvFileName : kCinemaFileName) + " awaits its feed's first import; answered busy");
+            return small(a, 0, 0);
+        }
         const std::int64_t size = regularSize(file);
         unsigned char crc[4];
         if (size < 18)

@@ -52,6 +52,10 @@ struct ServeOptions {
     std::function<bool(const HttpRequest&, Answer&)> scripted;
     // A line for the log (a file that leads out of the root, ...).
     std::function<void(const std::string&)> note;
+    // Whether a served file (kTvFileName, kCinemaFileName) is still being
+    // made by its feed's first import: a client is told "busy" until then,
+    // never that there is no data.
+    std::function<bool(const std::string&)> importing;
 };
 
 // Set when the server stops: slow test answers end early.
