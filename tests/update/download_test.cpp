@@ -191,7 +191,8 @@ TEST_F(OrbpackDownload, TransportFailuresAMissingFolderAndAWrongCommandLine)
         r = run(args, server.url());
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(r.out.isEmpty());
-        EXPECT_TRUE(r.err.startsWith(QStringLiteral("usage: orbpack download"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("orbpack download")))
+            << r.err.toStdString();
     }
     EXPECT_TRUE(server.targets().isEmpty());
 

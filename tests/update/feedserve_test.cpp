@@ -218,10 +218,13 @@ TEST_F(FeedServe, WithoutAListingTheFirstImportAnswersBusy)
     FeedServer web;
     OrbServe server(publisher(), {u"--feed"_s, u"tv="_s + web.url(u"/trickle"_s)});
     ASSERT_FALSE(server.url().isEmpty());
-    ASSERT_TRUE(openWindowOn(server));
-    window_->command(kCommandDownload);
-    EXPECT_FALSE(messages_.join(u'\n').contains(u"Данные для Вашей подписки отсутствуют"_s))
-        << messages_.join(u'\n').toStdString();
+    QProcess p;
+    p.setProcessEnvironment(userEnvironment(home_, server.url()));
+    p.start(buildProgramFolder() + u"orbpack"_s, {u"download"_s, u"--tv"_s});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString said = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    EXPECT_NE(p.exitCode(), 0) << said.toStdString();
+    EXPECT_FALSE(said.contains(u"Данные для Вашей подписки отсутствуют"_s)) << said.toStdString();
     EXPECT_TRUE(logWith(server, "answered busy").contains("chanels.dat awaits its feed's first import; answered busy"))
         << server.log().constData();
     EXPECT_FALSE(QFile::exists(data() + u"/chanels.dat"_s));

@@ -149,9 +149,10 @@ int channelsCommand(const QStringList& args)
         out += c.key.simplified().toUtf8() + '\t' + names.join(u'|').toUtf8() + '\t' + QByteArray::number(c.programmes)
             + '\t' + c.first.toString(Qt::ISODate).toUtf8() + '\t' + c.last.toString(Qt::ISODate).toUtf8() + '\n';
     }
-    // A full disk or a closed pipe is a failure to say, not a short list.
+    // A full disk or a closed pipe is a failure to say, not a short list;
+    // standard output is closed by orbpack's main.
     if (std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout) != static_cast<size_t>(out.size())
-        || std::fflush(stdout) != 0 || std::fclose(stdout) != 0) {
+        || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "orbpack: can't write the list of channels: %s\n", std::strerror(errno));
         return 1;
     }
