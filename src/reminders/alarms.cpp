@@ -125,6 +125,22 @@ double nextAlarmTime(const std::vector<ReminderAlarm>& alarms, double now)
     return next;
 }
 
+namespace {
+
+// Reads every alarm of an open store into alarms; gives those due at `now`.
+std::vector<ReminderAlarm> dueAlarms(const CalendarStore& store, double now, std::vector<ReminderAlarm>& alarms)
+{
+    readAll(store, alarms);
+    std::vector<ReminderAlarm> due;
+    for (const ReminderAlarm& a : alarms) {
+        if (alarmDue(a, now))
+            due.push_back(a);
+    }
+    return due;
+}
+
+}  // namespace
+
 ClaimResult claimDueAlarms(const QString& calendarPath, double now, std::vector<ReminderAlarm>& claimed, QString* error)
 {
     claimed.clear();
@@ -132,12 +148,7 @@ ClaimResult claimDueAlarms(const QString& calendarPath, double now, std::vector<
     if (store.logOn() != CalendarStore::Status::Open)
         return ClaimResult::Damaged;
     std::vector<ReminderAlarm> alarms;
-    readAll(store, alarms);
-    std::vector<ReminderAlarm> due;
-    for (const ReminderAlarm& a : alarms) {
-        if (alarmDue(a, now))
-            due.push_back(a);
-    }
+    std::vector<ReminderAlarm> due = dueAlarms(store, now, alarms);
     if (due.empty())
         return ClaimResult::Nothing;
     // Without the lock another process could deliver the same alarm.
@@ -167,12 +178,7 @@ DeliveryResult deliverDueAlarms(const QString& calendarPath, double now,
         return result;
     }
     std::vector<ReminderAlarm> alarms;
-    readAll(store, alarms);
-    std::vector<ReminderAlarm> due;
-    for (const ReminderAlarm& a : alarms) {
-        if (alarmDue(a, now))
-            due.push_back(a);
-    }
+    std::vector<ReminderAlarm> due = dueAlarms(store, now, alarms);
     if (due.empty()) {
         result.status = ClaimResult::Nothing;
         result.next = nextAlarmTime(alarms, now);
