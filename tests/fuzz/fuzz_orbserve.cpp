@@ -79,6 +79,14 @@ struct Publisher {
 
 }  // namespace
 
+// OpenSSL keeps its digests' global and per-thread state (the account
+// store's hashing, on the engine's and the login queue's threads) to the end
+// of the process; that is not a finding of the server's.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libcrypto.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static Publisher publisher;
