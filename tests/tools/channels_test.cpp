@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -215,10 +216,12 @@ TEST_F(Channels, OrbserveTakesAChannelListPerTvFeed)
     server.start(buildProgramFolder() + u"orbserve"_s,
                  {u"--root"_s, file(u"publisher"_s), u"--port"_s, u"0"_s, u"--feed"_s, u"tv="_s + file(u"tv.xml"_s),
                   u"--channels"_s, u"tv="_s + file(u"channels.txt"_s)});
-    // The feeds are imported before the address is given.
     for (int i = 0; i < 600 && !server.canReadLine(); ++i)
         server.waitForReadyRead(100);
     EXPECT_TRUE(server.canReadLine()) << server.readAllStandardError().constData();
+    // The server answers at once; the feed's import ends in the background.
+    for (int i = 0; i < 600 && !QFile::exists(file(u"publisher/chanels.dat"_s)); ++i)
+        QThread::msleep(100);
     server.terminate();
     server.waitForFinished(10000);
     EXPECT_EQ(dumpedChannels(file(u"publisher/chanels.dat"_s)), (QStringList{u"Культура"_s, u"Первый канал"_s}));
