@@ -153,11 +153,6 @@ MainWindow::MainWindow(QSize screen)
     menuBar_->setObjectName(QStringLiteral("menuBar"));
     shell.menuBarHeight = kBarUnit * shell.scale;
     shell.mainWindow = client_;
-    shell.sendCommand = [this](int id) { command(id); };
-    shell.postCommand = [this](int id) {
-        QMetaObject::invokeMethod(this, [this, id] { command(id); }, Qt::QueuedConnection);
-    };
-    shell.suspendFullScreen = [this](bool on) { suspendFullScreen(on); };
     setViewHost(this);
     setDialogAreaProvider([this] {
         QRect area(mapToGlobal(QPoint(0, 0)), size());
@@ -190,7 +185,6 @@ MainWindow::MainWindow(QSize screen)
     channelList_->hide();
     channelList_->installEventFilter(this);
     channelList_->viewport()->installEventFilter(this);
-    shell.channelList = channelList_;
 
     // Starts opposite to the setting: the first full-screen switch below
     // turns it into the setting's state.
@@ -235,11 +229,7 @@ MainWindow::~MainWindow()
     if (deviceWindow() == this)
         setDeviceWindow(nullptr);
     ShellState& shell = shellState();
-    shell.channelList = nullptr;
     shell.mainWindow = nullptr;
-    shell.sendCommand = nullptr;
-    shell.postCommand = nullptr;
-    shell.suspendFullScreen = nullptr;
     if (&viewHost() == this)
         setViewHost(nullptr);
     setDialogAreaProvider({});
