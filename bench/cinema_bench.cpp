@@ -10,7 +10,6 @@
 #include "platform/messages.h"
 #include "platform/oledate.h"
 #include "settings/settings.h"
-#include "shell/shellstate.h"
 #include "tvdata/datafile.h"
 #include "tvviews/headerbar.h"
 
@@ -103,8 +102,6 @@ struct Fixture {
         });
         setClockForTesting([] { return oleDateFromParts(2026, 12, 14, 8, 0); });
         setUiScale(2);
-        shellState().scale = 2;
-        shellState().currentView = kViewCinema;
         window.resize(480, 588);
         owner.data = &data;
         createHeaderBar(data, &window, nullptr);

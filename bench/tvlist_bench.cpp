@@ -7,7 +7,6 @@
 #include "platform/clock.h"
 #include "platform/oledate.h"
 #include "settings/settings.h"
-#include "shell/shellstate.h"
 #include "tvdata/tvdata.h"
 #include "tvdata/tvloader.h"
 #include "tvviews/headerbar.h"
@@ -42,8 +41,6 @@ struct Fixture {
         appSettings().DATPath = String::fromQString(folder.path());
         setClockForTesting([] { return oleDateFromParts(2026, 12, 20, 20, 5); });
         setUiScale(2);
-        shellState().scale = 2;
-        shellState().currentView = kViewTv;
         window.resize(480, 588);
         owner.tv = &tv;
         createHeaderBar(tv, &window, nullptr);

@@ -7,10 +7,10 @@
 #include "platform/clock.h"
 #include "platform/oledate.h"
 #include "settings/settings.h"
-#include "shell/shellstate.h"
 #include "tvdata/dates.h"
 #include "tvviews/headerbar.h"
 #include "tvviews/tvlistview.h"
+#include "tvviews/viewhost.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -178,7 +178,7 @@ bool createCinemaList(CinemaData& data, QWidget* parent, ListOwner* owner)
     list->setObjectName(QStringLiteral("cinemaList"));
     list->setAccessibleName(QStringLiteral("Расписание кино"));
     view->listWindow = list;
-    const int top = shellState().barHeight;
+    const int top = viewHost().barHeight();
     list->setGeometry(0, top, parent->width(), std::max(0, parent->height() - top - 1));
     list->installEventFilter(view.get());
     list->viewport()->installEventFilter(view.get());
@@ -216,7 +216,7 @@ void resizeCinemaList(CinemaData& data)
     if (!view || !view->listWindow)
         return;
     QWidget* parent = view->listWindow->parentWidget();
-    const int top = shellState().barHeight;
+    const int top = viewHost().barHeight();
     view->listWindow->setGeometry(0, top, parent->width(), std::max(0, parent->height() - top - 1));
     layoutCinemaList(data);
     if (HeaderBar* bar = barOf(data)) {
@@ -538,12 +538,9 @@ void CinemaListView::openContextMenu(const QPoint& at)
     Film* film = selectedFilm();
     if (!film)
         return;
-    ShellState& shell = shellState();
-    if (shell.suspendFullScreen)
-        shell.suspendFullScreen(true);
+    viewHost().suspendFullScreen(true);
     filmPage(listWindow, *film);
-    if (shell.suspendFullScreen)
-        shell.suspendFullScreen(false);
+    viewHost().suspendFullScreen(false);
     // The keys (the context key among them) go to the list again.
     if (listWindow)
         listWindow->setFocus();
@@ -617,8 +614,7 @@ bool CinemaListView::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) && appSettings().UseJoystick) {
-        if (shellState().sendCommand)
-            shellState().sendCommand(key->key() == Qt::Key_Left ? kButtonChannel : kButtonDay);
+        viewHost().sendCommand(key->key() == Qt::Key_Left ? kButtonChannel : kButtonDay);
         return true;
     }
     return false;
@@ -626,7 +622,7 @@ bool CinemaListView::eventFilter(QObject* watched, QEvent* event)
 
 void fillCinemaSelector(CinemaData& data)
 {
-    QListWidget* list = shellState().channelList;
+    QListWidget* list = viewHost().channelList();
     if (!list)
         return;
     list->clear();
@@ -642,7 +638,7 @@ void fillCinemaSelector(CinemaData& data)
     }
     // Whole rows and cut names, as the channel list has.
     QWidget* view = list->parentWidget();
-    fitPopupList(list, 12, view ? view->width() : list->width(), shellState().barHeight);
+    fitPopupList(list, 12, view ? view->width() : list->width(), viewHost().barHeight());
     list->setCurrentRow(0);
     setSelectorText(data, 0);
 }
@@ -652,7 +648,7 @@ void setSelectorText(CinemaData& data, int entry)
     HeaderBar* bar = barOf(data);
     if (!bar)
         return;
-    QListWidget* list = shellState().channelList;
+    QListWidget* list = viewHost().channelList();
     QString text = list && list->item(entry) ? popupEntryText(list->item(entry)).left(100) : QString();
     if (text.size() > 10)
         text = text.left(10) + QStringLiteral("..");
@@ -728,7 +724,7 @@ void cinemaDayButtonCommand(CinemaData& data)
 
 void cinemaSelectorChosen(CinemaData& data, int entry)
 {
-    if (QListWidget* list = shellState().channelList)
+    if (QListWidget* list = viewHost().channelList())
         list->hide();
     if (entry < 0)
         return;

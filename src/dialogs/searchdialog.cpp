@@ -1,14 +1,12 @@
 #include "dialogs/searchdialog.h"
 
 #include "cinema/cinemadata.h"
-#include "cinema/cinemalistview.h"
 #include "controls/accessibility.h"
 #include "controls/drawing.h"
 #include "controls/shelldialog.h"
 #include "platform/oledate.h"
 #include "settings/string.h"
 #include "tvdata/tvdata.h"
-#include "tvviews/tvlistview.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -209,19 +207,12 @@ QString ProgrammeSearchDialog::text() const
     return textField()->text().left(kSearchTextLimit);
 }
 
-bool askProgrammeSearch(TvData& tv)
+std::optional<ProgrammeSearchChoice> askProgrammeSearch(TvData& tv)
 {
     ProgrammeSearchDialog dialog(tv);
     if (dialog.exec() != QDialog::Accepted)
-        return false;
-    if (TvListView* view = tvListViewOf(tv)) {
-        view->searchChannel = dialog.channel();
-        view->dayFrom = dialog.dayFrom();
-        view->dayTo = dialog.dayTo();
-    }
-    String text = String::fromQString(dialog.text());
-    tv.setSearchText(text.text());
-    return true;
+        return std::nullopt;
+    return ProgrammeSearchChoice{dialog.channel(), dialog.dayFrom(), dialog.dayTo(), dialog.text()};
 }
 
 FilmSearchDialog::FilmSearchDialog(CinemaData& data, QWidget* parent)
@@ -245,15 +236,10 @@ int FilmSearchDialog::dayTo() const
     return std::max(dayToBox()->currentIndex(), 0);
 }
 
-bool askFilmSearch(CinemaData& data)
+std::optional<FilmSearchChoice> askFilmSearch(CinemaData& data)
 {
     FilmSearchDialog dialog(data);
     if (dialog.exec() != QDialog::Accepted)
-        return false;
-    if (CinemaListView* view = cinemaListViewOf(data)) {
-        view->searchFilm = dialog.film();
-        view->dayFrom = dialog.dayFrom();
-        view->dayTo = dialog.dayTo();
-    }
-    return true;
+        return std::nullopt;
+    return FilmSearchChoice{dialog.film(), dialog.dayFrom(), dialog.dayTo()};
 }

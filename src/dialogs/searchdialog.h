@@ -5,6 +5,8 @@
 
 #include <QDialog>
 #include <QRect>
+
+#include <optional>
 #include <QString>
 #include <QStringList>
 
@@ -77,9 +79,17 @@ public:
     QString text() const;
 };
 
-// Shows the programme search; on "OK" the choices become the list's search
-// criteria and the data's search text, and the result is true.
-bool askProgrammeSearch(TvData& tv);
+// What the programme search hands back on "OK".
+struct ProgrammeSearchChoice {
+    int channel = 0;  // 0 all channels, k = channel k
+    int dayFrom = 0;
+    int dayTo = 0;
+    QString text;  // cut to kSearchTextLimit
+};
+
+// Shows the programme search over the channels and days of tv; the user's
+// choices on "OK", nothing on "Отмена". The caller applies them.
+std::optional<ProgrammeSearchChoice> askProgrammeSearch(TvData& tv);
 
 // "Поиск кинофильмов": every film, the days.
 class FilmSearchDialog : public SearchDialog {
@@ -92,6 +102,13 @@ public:
     int dayTo() const;
 };
 
-// Shows the film search; on "OK" the choices become the cinema list's
-// search criteria and the result is true.
-bool askFilmSearch(CinemaData& data);
+// What the film search hands back on "OK".
+struct FilmSearchChoice {
+    int film = 0;  // position in the film table
+    int dayFrom = 0;
+    int dayTo = 0;
+};
+
+// Shows the film search over the films and days of data; the user's choices
+// on "OK", nothing on "Отмена". The caller applies them.
+std::optional<FilmSearchChoice> askFilmSearch(CinemaData& data);

@@ -6,7 +6,6 @@
 #include "dialogs/searchdialog.h"
 #include "platform/clock.h"
 #include "platform/oledate.h"
-#include "tvviews/tvlistview.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -71,15 +70,10 @@ void StartTimeDialog::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-bool askStartTime(TvData& tv)
+std::optional<QTime> askStartTime()
 {
     StartTimeDialog dialog;
     if (dialog.exec() != QDialog::Accepted)
-        return false;
-    if (TvListView* view = tvListViewOf(tv)) {
-        view->customHour = dialog.time().hour();
-        view->customMinute = dialog.time().minute();
-        view->customStartOn = 1;
-    }
-    return true;
+        return std::nullopt;
+    return dialog.time();
 }

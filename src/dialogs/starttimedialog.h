@@ -5,8 +5,9 @@
 #include <QDialog>
 #include <QTime>
 
+#include <optional>
+
 class QTimeEdit;
-class TvData;
 
 class StartTimeDialog : public QDialog {
     Q_OBJECT
@@ -27,7 +28,6 @@ private:
     QRect promptRect_;
 };
 
-// Shows the dialog; on "OK" the list's custom start time is set to the
-// picked time and switched on, and the result is true. "Отмена" changes
-// nothing.
-bool askStartTime(TvData& tv);
+// Shows the dialog; the picked time on "OK", nothing on "Отмена". The caller
+// makes it the list's start time.
+std::optional<QTime> askStartTime();

@@ -12,8 +12,8 @@
 #include "tvdata/dates.h"
 #include "tvdata/reminderscan.h"
 #include "tvdata/tvdata.h"
-#include "shell/shellstate.h"
 #include "tvviews/tvlistview.h"
+#include "tvviews/viewhost.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -115,7 +115,7 @@ int scanGeneration = 0;
 
 void scanWhenStillShown(TvData& tv, int generation)
 {
-    if (generation != scanGeneration || shellState().tvData != &tv)
+    if (generation != scanGeneration || viewHost().shownTvData() != &tv)
         return;
     scanReminders(tv);
     if (TvListView* view = tvListViewOf(tv); view && view->listWindow)
@@ -160,7 +160,7 @@ void scanAfterLoad(TvData& tv)
     }
     // The list is made after the load: wait for it, then for its paint.
     QTimer::singleShot(0, qApp, [&tv, generation] {
-        if (generation != scanGeneration || shellState().tvData != &tv)
+        if (generation != scanGeneration || viewHost().shownTvData() != &tv)
             return;
         TvListView* view = tvListViewOf(tv);
         if (view && view->listWindow)

@@ -22,6 +22,7 @@
 #include "reminders/reminderalarms.h"
 #include "reminders/reminders.h"
 #include "settings/settings.h"
+#include "settings/string.h"
 #include "shell/shellstate.h"
 #include "shell/updateinstall.h"
 #include "tvdata/tvdata.h"
@@ -39,6 +40,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -151,11 +153,7 @@ MainWindow::MainWindow(QSize screen)
     menuBar_->setObjectName(QStringLiteral("menuBar"));
     shell.menuBarHeight = kBarUnit * shell.scale;
     shell.mainWindow = client_;
-    shell.sendCommand = [this](int id) { command(id); };
-    shell.postCommand = [this](int id) {
-        QMetaObject::invokeMethod(this, [this, id] { command(id); }, Qt::QueuedConnection);
-    };
-    shell.suspendFullScreen = [this](bool on) { suspendFullScreen(on); };
+    setViewHost(this);
     setDialogAreaProvider([this] {
         QRect area(mapToGlobal(QPoint(0, 0)), size());
         if (!shellState().fullScreen)
@@ -187,7 +185,6 @@ MainWindow::MainWindow(QSize screen)
     channelList_->hide();
     channelList_->installEventFilter(this);
     channelList_->viewport()->installEventFilter(this);
-    shell.channelList = channelList_;
 
     // Starts opposite to the setting: the first full-screen switch below
     // turns it into the setting's state.
@@ -232,12 +229,48 @@ MainWindow::~MainWindow()
     if (deviceWindow() == this)
         setDeviceWindow(nullptr);
     ShellState& shell = shellState();
-    shell.channelList = nullptr;
     shell.mainWindow = nullptr;
-    shell.sendCommand = nullptr;
-    shell.postCommand = nullptr;
-    shell.suspendFullScreen = nullptr;
+    if (&viewHost() == this)
+        setViewHost(nullptr);
     setDialogAreaProvider({});
+}
+
+int MainWindow::barHeight() const
+{
+    return shellState().barHeight;
+}
+
+void MainWindow::setBarHeight(int height)
+{
+    shellState().barHeight = height;
+}
+
+bool MainWindow::tvShown() const
+{
+    return shellState().currentView == kViewTv;
+}
+
+const TvData* MainWindow::shownTvData() const
+{
+    return shellState().tvData;
+}
+
+QString MainWindow::clockText() const
+{
+    const ShellState& shell = shellState();
+    if (!shell.clockVisible || shell.clockHour < 0)
+        return QString();
+    return QStringLiteral("%1:%2").arg(shell.clockHour, 2, 10, QChar(u'0')).arg(shell.clockMinute, 2, 10, QChar(u'0'));
+}
+
+void MainWindow::sendCommand(int id)
+{
+    command(id);
+}
+
+void MainWindow::postCommand(int id)
+{
+    QMetaObject::invokeMethod(this, [this, id] { command(id); }, Qt::QueuedConnection);
 }
 
 void MainWindow::buildMenus()
@@ -641,7 +674,19 @@ void MainWindow::command(int id)
         suspendFullScreen(true);
         if (shell.currentView == kViewTv && tv_) {
             // A search that is shown ends without a dialog.
-            const bool on = !tv_->searchActive && askProgrammeSearch(*tv_);
+            std::optional<ProgrammeSearchChoice> choice;
+            if (!tv_->searchActive)
+                choice = askProgrammeSearch(*tv_);
+            const bool on = choice.has_value();
+            if (on) {
+                if (TvListView* view = tvListViewOf(*tv_)) {
+                    view->searchChannel = choice->channel;
+                    view->dayFrom = choice->dayFrom;
+                    view->dayTo = choice->dayTo;
+                }
+                const String text = String::fromQString(choice->text);
+                tv_->setSearchText(text.text());
+            }
             tv_->searchActive = on ? 1 : 0;
             if (QAction* a = action(kCommandSearch))
                 a->setChecked(on);
@@ -670,7 +715,17 @@ void MainWindow::command(int id)
         suspendFullScreen(true);
         if (tv_ && shell.currentView == kViewTv) {
             QAction* item = action(kCommandStartTime);
-            const bool on = item && !item->isChecked() && askStartTime(*tv_);
+            std::optional<QTime> time;
+            if (item && !item->isChecked())
+                time = askStartTime();
+            const bool on = time.has_value();
+            if (on) {
+                if (TvListView* view = tvListViewOf(*tv_)) {
+                    view->customHour = time->hour();
+                    view->customMinute = time->minute();
+                    view->customStartOn = 1;
+                }
+            }
             if (item)
                 item->setChecked(on);
             if (!on)
@@ -712,7 +767,17 @@ void MainWindow::searchCommand()
     shell.autoRefresh = 0;
     suspendFullScreen(true);
     // A search that is shown ends without a dialog.
-    const bool on = !cinema_->searchActive && askFilmSearch(*cinema_);
+    std::optional<FilmSearchChoice> choice;
+    if (!cinema_->searchActive)
+        choice = askFilmSearch(*cinema_);
+    const bool on = choice.has_value();
+    if (on) {
+        if (CinemaListView* view = cinemaListViewOf(*cinema_)) {
+            view->searchFilm = choice->film;
+            view->dayFrom = choice->dayFrom;
+            view->dayTo = choice->dayTo;
+        }
+    }
     cinema_->searchActive = on ? 1 : 0;
     if (QAction* a = action(kCommandSearch))
         a->setChecked(on);

@@ -6,6 +6,7 @@
 
 #include "controls/customlistbox.h"
 #include "tvviews/headerbar.h"
+#include "tvviews/viewhost.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -39,7 +40,7 @@ enum Command : int {
     kCommandAbout = 40002,
 };
 
-class MainWindow : public QWidget, public ListOwner, public HeaderBarPainter {
+class MainWindow : public QWidget, public ListOwner, public HeaderBarPainter, public ViewHost {
     Q_OBJECT
 public:
     // The screen of the given size; scale 2 when it is 480 pixels wide.
@@ -49,7 +50,7 @@ public:
     // The command switch of the main window.
     void command(int id);
     void applyFullScreen();
-    void suspendFullScreen(bool on);
+    void suspendFullScreen(bool on) override;
     void relayoutView();
     void clockTick();
     void leaveSearch();
@@ -67,7 +68,7 @@ public:
     QAction* action(int id) const;
     SoftKeyBar* menuBar() const { return menuBar_; }
     QWidget* taskBar() const { return taskBar_; }
-    QListWidget* channelList() const { return channelList_; }
+    QListWidget* channelList() const override { return channelList_; }
     TvData* tvData() const { return tv_.get(); }
     CinemaData* cinemaData() const { return cinema_.get(); }
     QTimer& clockTimer() { return clock_; }
@@ -76,6 +77,15 @@ public:
     void drawItem(const DrawItemRequest& request) override;
     bool describeItem(DescribeItemRequest& request) override;
     void drawHeaderButton(QPainter& painter, int id, const QRect& rect, bool pressed) override;
+
+    // What the views read and send, from and to the shell.
+    int barHeight() const override;
+    void setBarHeight(int height) override;
+    bool tvShown() const override;
+    const TvData* shownTvData() const override;
+    QString clockText() const override;
+    void sendCommand(int id) override;
+    void postCommand(int id) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

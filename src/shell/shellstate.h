@@ -1,11 +1,8 @@
-// ShellState: program-wide state of the shell that the views and dialogs
-// read: which category is shown, its data, the pop-up list, the scale, the
-// clock, the full-screen and refresh flags.
+// ShellState: program-wide state of the shell: which category is shown, its
+// data, the scale, the clock, the full-screen and refresh flags. Only the
+// shell reads it; the views reach it through the main window's ViewHost.
 #pragma once
 
-#include <functional>
-
-class QListWidget;
 class QWidget;
 class CinemaData;
 class TvData;
@@ -19,7 +16,6 @@ struct ShellState {
     int currentView = 0;
     TvData* tvData = nullptr;
     CinemaData* cinemaData = nullptr;
-    QListWidget* channelList = nullptr;
     int scale = 1;
     int fullScreen = 0;
     int savedFullScreen = 0;
@@ -29,14 +25,6 @@ struct ShellState {
     int clockVisible = 1;
     int barHeight = 0;
     int updateMode = 0;
-
-    // "Send" a command to the main window: handled at once.
-    std::function<void(int command)> sendCommand;
-    // "Post" a command: handled once the current event is done.
-    std::function<void(int command)> postCommand;
-    // Suspends the full-screen mode around a view's own modal dialog (on),
-    // and restores it afterwards (off).
-    std::function<void(bool on)> suspendFullScreen;
 };
 
 ShellState& shellState();

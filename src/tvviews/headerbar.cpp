@@ -4,10 +4,10 @@
 #include "controls/devicescreen.h"
 #include "controls/drawing.h"
 #include "settings/settings.h"
-#include "shell/shellstate.h"
 #include "tvdata/dates.h"
 #include "tvdata/tvdata.h"
 #include "tvviews/tvlistview.h"
+#include "tvviews/viewhost.h"
 
 #include <QActionGroup>
 #include <QListWidget>
@@ -30,13 +30,8 @@ QList<std::pair<int, PaintedPart>> accessibleButtons(const HeaderBarWidget& bar)
         part.enabled = bar.buttonEnabled(id);
         part.name = bar.caption(id);
         if (id == kButtonClock) {
-            const ShellState& shell = shellState();
             part.role = QAccessible::StaticText;
-            part.name = shell.clockVisible && shell.clockHour >= 0
-                            ? QStringLiteral("%1:%2")
-                                  .arg(shell.clockHour, 2, 10, QChar(u'0'))
-                                  .arg(shell.clockMinute, 2, 10, QChar(u'0'))
-                            : QString();
+            part.name = viewHost().clockText();
             part.description = QStringLiteral("Время");
         } else if (id == kButtonDay) {
             part.description = QStringLiteral("День");
@@ -67,8 +62,8 @@ HeaderBarWidget::HeaderBarWidget(HeaderBarPainter* painter, QWidget* parent) : Q
         [this](int index) {
             const auto buttons = accessibleButtons(*this);
             if (index < buttons.size() && buttons[index].second.role == QAccessible::Button &&
-                buttons[index].second.enabled && shellState().postCommand)
-                shellState().postCommand(buttons[index].first);
+                buttons[index].second.enabled)
+                viewHost().postCommand(buttons[index].first);
         },
         QAccessible::ToolBar);
     setAccessibleName(QStringLiteral("Панель выбора"));
@@ -192,8 +187,8 @@ void HeaderBarWidget::mouseReleaseEvent(QMouseEvent* event)
     int id = pressed_;
     pressed_ = 0;
     update();
-    if (id && buttonAt(event->position().toPoint()) == id && shellState().postCommand)
-        shellState().postCommand(id);
+    if (id && buttonAt(event->position().toPoint()) == id)
+        viewHost().postCommand(id);
 }
 
 HeaderBar::~HeaderBar()
@@ -218,11 +213,11 @@ HeaderBar* createHeaderBar(DataSet& data, QWidget* parent, HeaderBarPainter* pai
     bar->dayMenu = new QMenu(parent);
     bar->dayMenu->setObjectName(QStringLiteral("dayMenu"));
     bar->selectedDay = 0;
-    ShellState& shell = shellState();
-    shell.barHeight = bar->barWindow->height();
-    if (shell.channelList) {
-        shell.channelList->setGeometry(0, shell.barHeight, 150, 120);
-        shell.channelList->setFont(bar->boldFont);
+    ViewHost& host = viewHost();
+    host.setBarHeight(bar->barWindow->height());
+    if (QListWidget* list = host.channelList()) {
+        list->setGeometry(0, host.barHeight(), 150, 120);
+        list->setFont(bar->boldFont);
     }
     data.headerBar = std::move(bar);
     return headerBarOf(data);
@@ -231,7 +226,7 @@ HeaderBar* createHeaderBar(DataSet& data, QWidget* parent, HeaderBarPainter* pai
 void destroyHeaderBar(DataSet& data)
 {
     data.headerBar.reset();
-    shellState().barHeight = 0;
+    viewHost().setBarHeight(0);
 }
 
 bool fillSelectors(TvData& tv)
@@ -257,7 +252,7 @@ bool fillSelectors(TvData& tv)
         addDay(label.toQString(), i + 2);
     }
 
-    if (QListWidget* list = shellState().channelList) {
+    if (QListWidget* list = viewHost().channelList()) {
         list->clear();
         list->addItem(QStringLiteral("Все каналы"));
         for (const Channel& c : tv.channels)
@@ -265,7 +260,7 @@ bool fillSelectors(TvData& tv)
         // min(channels, 10) + 2 rows of text, no wider than the view;
         // longer names are cut with "..".
         QWidget* view = list->parentWidget();
-        fitPopupList(list, 12, view ? view->width() : list->width(), shellState().barHeight);
+        fitPopupList(list, 12, view ? view->width() : list->width(), viewHost().barHeight());
         list->setCurrentRow(0);
     }
     showChannel(tv, 0);
@@ -365,10 +360,10 @@ void relayoutHeaderBar(HeaderBar& bar)
 
 void dayButtonCommand(TvData& tv)
 {
-    if (QListWidget* list = shellState().channelList)
+    if (QListWidget* list = viewHost().channelList())
         list->hide();
     HeaderBar* bar = headerBarOf(tv);
-    if (!bar || !bar->dayMenu || shellState().currentView != kViewTv)
+    if (!bar || !bar->dayMenu || !viewHost().tvShown())
         return;
     QAction* chosen = execDayMenu(*bar);
     if (!chosen)
@@ -391,7 +386,7 @@ QAction* execDayMenu(HeaderBar& bar)
 
 void channelButtonCommand()
 {
-    QListWidget* list = shellState().channelList;
+    QListWidget* list = viewHost().channelList();
     if (!list)
         return;
     if (list->isVisible()) {

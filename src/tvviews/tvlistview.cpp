@@ -6,10 +6,10 @@
 #include "logopak/logomodule.h"
 #include "platform/oledate.h"
 #include "settings/settings.h"
-#include "shell/shellstate.h"
 #include "tvdata/dates.h"
 #include "tvdata/tvdata.h"
 #include "tvviews/headerbar.h"
+#include "tvviews/viewhost.h"
 
 #include <QApplication>
 #include <QDate>
@@ -137,7 +137,7 @@ bool createTvList(TvData& tv, QWidget* parent, ListOwner* owner)
     list->setObjectName(QStringLiteral("tvList"));
     list->setAccessibleName(QStringLiteral("Программа передач"));
     view->listWindow = list;
-    int top = shellState().barHeight;
+    int top = viewHost().barHeight();
     list->setGeometry(0, top, parent->width(), std::max(0, parent->height() - top - 1));
     list->installEventFilter(view.get());
     list->viewport()->installEventFilter(view.get());
@@ -153,7 +153,7 @@ void resizeTvList(TvData& tv)
     if (!view || !view->listWindow)
         return;
     QWidget* parent = view->listWindow->parentWidget();
-    int top = shellState().barHeight;
+    int top = viewHost().barHeight();
     view->listWindow->setGeometry(0, top, parent->width(), std::max(0, parent->height() - top - 1));
     layoutTvList(tv);
     HeaderBar* bar = headerBarOf(tv);
@@ -433,8 +433,7 @@ bool TvListView::eventFilter(QObject* watched, QEvent* event)
         // The arrows go to the header's buttons on a joystick only; Enter is
         // a tap on the row with any keyboard.
         if (appSettings().UseJoystick && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
-            if (shellState().sendCommand)
-                shellState().sendCommand(key->key() == Qt::Key_Left ? kButtonChannel : kButtonDay);
+            viewHost().sendCommand(key->key() == Qt::Key_Left ? kButtonChannel : kButtonDay);
             return true;
         }
         if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
