@@ -20,7 +20,7 @@ else()
 endif()
 
 # A path as an Exec key takes it: quoted when it holds a character the
-# specification reserves, with ", `, $ and \ escaped inside the quotes.
+# Exec key reserves (space, quotes, ...), with ", `, $ and \ escaped inside the quotes.
 function(orb_exec_path out path)
   if(path MATCHES "[ \t\n\"'\\\\><~|&;$*?#()`]")
     string(REPLACE "\\" "\\\\\\\\" path "${path}")

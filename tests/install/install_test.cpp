@@ -246,7 +246,7 @@ TEST(InstalledTwice, EachPrefixHasItsOwnEntriesAndTheBuildStaysAsItWas)
                     .contains("\nExec=" + QFile::encodeName(first) + "bin/teleorb\n"));
     EXPECT_TRUE(readWholeFile(first + QStringLiteral("etc/xdg/autostart/orbiscope-reminders.desktop"))
                     .contains("\nExec=" + QFile::encodeName(first) + "bin/orbpack remind --watch\n"));
-    // A path with a space is quoted, as the desktop entry specification wants.
+    // A path with a space is quoted, as desktop entries want.
     EXPECT_TRUE(readWholeFile(second + QStringLiteral("share/applications/orbiscope.desktop"))
                     .contains("\nExec=\"" + QFile::encodeName(second) + "bin/teleorb\"\n"));
     const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));

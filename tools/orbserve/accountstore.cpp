@@ -122,12 +122,11 @@ bool askable(const std::string& login)
 }
 
 // login:digest lines; blank lines and '#' comments skipped.
+// Each "login:digest" line of an accounts file as the line and the place
+// of its colon; CRLF ends, blank lines and # comments are passed over.
 template <typename Each>
-bool readAccountsFile(const std::string& file, Each each)
+void forEachAccountLine(std::istream& in, Each each)
 {
-    std::ifstream in(file);
-    if (!in)
-        return false;
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
@@ -136,8 +135,19 @@ bool readAccountsFile(const std::string& file, Each each)
             continue;
         std::size_t at = line.find(':');
         if (at != std::string::npos)
-            each(line.substr(0, at), line.substr(at + 1));
+            each(line, at);
     }
+}
+
+template <typename Each>
+bool readAccountsFile(const std::string& file, Each each)
+{
+    std::ifstream in(file);
+    if (!in)
+        return false;
+    forEachAccountLine(in, [&](const std::string& line, std::size_t at) {
+        each(line.substr(0, at), line.substr(at + 1));
+    });
     return true;
 }
 
@@ -266,23 +276,15 @@ private:
         // of strings in a map took.
         auto index = std::make_shared<Index>();
         std::size_t bad = 0;
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line.empty() || line[0] == '#')
-                continue;
-            std::size_t at = line.find(':');
-            if (at == std::string::npos)
-                continue;
+        forEachAccountLine(in, [&](const std::string& line, std::size_t at) {
             Digest digest{};
             if (at == 0 || at > kMaxLogin || !parseDigest(line.substr(at + 1), digest)) {
                 ++bad;
-                continue;
+                return;
             }
             index->entries.push_back({std::uint32_t(index->text.size()), std::uint16_t(at), digest});
             index->text.append(line, 0, at);
-        }
+        });
         if (in.bad())
             return unavailable("read error");
         struct stat after{};
