@@ -12,14 +12,18 @@ Exit 0 when heard as expected, 1 when not, 77 (skip) when the buses or the
 X server can't come up here.
 """
 import os
+import random
 import re
 import shutil
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 
 SKIP = 77
+LOST_X = 75  # the X server went away under the program: tried again afresh
 
 
 def skip(reason):
@@ -32,26 +36,48 @@ def fail(reason):
     sys.exit(1)
 
 
-def start_x(env):
+def x_answers(number):
+    """True when the display completes an X connection setup over the socket
+    libxcb takes: the abstract one when it can connect there, else the file."""
+    hello = struct.pack("<cxHHHHxx", b"l", 11, 0, 0, 0)
+    for address in ("\0/tmp/.X11-unix/X" + number, "/tmp/.X11-unix/X" + number):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as peer:
+            peer.settimeout(5)
+            try:
+                peer.connect(address)
+            except OSError:
+                continue
+            try:
+                peer.sendall(hello)
+                return peer.recv(8)[:1] == b"\1"
+            except OSError:
+                return False
+    return False
+
+
+def start_x(env, folder):
     xvfb = shutil.which("Xvfb")
     if not xvfb:
         skip("no Xvfb")
-    # Servers of other tests come and go: a display that is gone again at
-    # once is given up for another.
-    for _ in range(3):
-        read, write = os.pipe()
-        server = subprocess.Popen([xvfb, "-displayfd", str(write), "-screen", "0", "640x700x24", "-nolisten", "tcp"],
-                                  pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as pipe:
-            number = pipe.readline().strip()
-        time.sleep(0.5)
-        if number and server.poll() is None and os.path.exists("/tmp/.X11-unix/X" + number):
-            env["DISPLAY"] = ":" + number
-            return server
+    # A display number of its own, far from the low ones other servers and
+    # sandboxes take, and one that answers an X client before it is used.
+    # No reset: the probe and the accessibility launcher come and go as the
+    # server's only clients.
+    log = os.path.join(folder, "xvfb.log")
+    for _ in range(5):
+        number = str(random.randrange(100, 30000))
+        with open(log, "w") as out:
+            server = subprocess.Popen([xvfb, ":" + number, "-screen", "0", "640x700x24", "-nolisten", "tcp",
+                                       "-noreset"], stdout=subprocess.DEVNULL, stderr=out)
+        deadline = time.time() + 10
+        while time.time() < deadline and server.poll() is None:
+            if x_answers(number):
+                env["DISPLAY"] = ":" + number
+                return server, log
+            time.sleep(0.1)
         server.kill()
         server.wait()
-    skip("Xvfb did not start")
+    skip("Xvfb did not start: " + open(log, errors="replace").read()[-400:])
 
 
 def start_bus(env, folder):
@@ -84,7 +110,8 @@ def main():
     os.chmod(folder, 0o700)
     processes = []
     try:
-        processes.append(start_x(env))
+        server, xlog = start_x(env, folder)
+        processes.append(server)
         processes[0:0] = start_bus(env, folder)
         # pyatspi finds the accessibility bus through the session bus.
         os.environ.update({k: env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")})
@@ -114,7 +141,13 @@ def main():
         deadline = time.time() + 30
         while time.time() < deadline and rows is None:
             if program.poll() is not None:
-                fail("teleorb ended: " + program.stderr.read().decode(errors="replace")[-2000:])
+                said = program.stderr.read().decode(errors="replace")[-2000:]
+                if server.poll() is not None or "could not connect to display" in said:
+                    print("teleorb ended: " + said)
+                    print("Xvfb on %s (%s): %s" % (env["DISPLAY"], "ended" if server.poll() is not None
+                                                   else "running", open(xlog, errors="replace").read()[-1000:]))
+                    sys.exit(LOST_X)
+                fail("teleorb ended: " + said)
             try:
                 desktop = pyatspi.Registry.getDesktop(0)
                 for app in desktop:
@@ -207,5 +240,16 @@ def main():
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def tries():
+    """Runs the reading in fresh processes (the accessibility library keeps
+    its first bus), again when the X server was lost under the program."""
+    env = dict(os.environ, ORBISCOPE_ATSPI_ONCE="1")
+    for _ in range(3):
+        run = subprocess.run([sys.executable, os.path.abspath(__file__)] + sys.argv[1:], env=env)
+        if run.returncode != LOST_X:
+            return run.returncode
+    fail("the X server was lost under teleorb three times")
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main() if os.environ.get("ORBISCOPE_ATSPI_ONCE") else tries())
