@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <chrono>
 #include <glob.h>
 #include <pwd.h>
@@ -298,8 +301,41 @@ TEST_F(Publisher, LoginsThatAreNoTextCostPostgresqlNothing)
     EXPECT_FALSE(server.log().contains("accounts: PostgreSQL")) << server.log().constData();
 }
 
-// A table locked for long: logins are "busy" within the bound, and update
-// checks never wait for the database.
+// While the store is locked, logins are "busy" within the bound and update
+// checks never wait for it, even with other clients' logins going on;
+// once it is free, logins work again.
+void lockedStoreKeepsItsBound(const OrbServe& server)
+{
+    std::atomic<bool> done{false};
+    std::vector<std::thread> others;
+    for (int i = 0; i < 8; ++i)
+        others.emplace_back([&] {
+            while (!done)
+                dataAnswer(server, "12345", "secret");
+        });
+    for (int i = 0; i < 20; ++i) {
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_EQ(dataAnswer(server, "12345", "secret"), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+        const auto checked = std::chrono::steady_clock::now();
+        RawClient c(QUrl(server.url()).port());
+        c.send(getRequest("/index.php?do=teleorb&ver=200&type=1056&checkver=1&tv=0"));
+        EXPECT_EQ(c.read().status, 200);
+        EXPECT_LT(std::chrono::steady_clock::now() - checked, 500ms);
+    }
+    done = true;
+    for (std::thread& t : others)
+        t.join();
+}
+
+void freedStoreAnswersAgain(const OrbServe& server)
+{
+    int got = 0;
+    for (int i = 0; i < 50 && (got = dataAnswer(server, "12345", "secret")) != 31; ++i)
+        std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(got, 31);
+}
+
 TEST_F(Publisher, ALockedAccountsTableMakesLoginsBusyWithinTheBound)
 {
     PostgresServer db;
@@ -321,24 +357,33 @@ TEST_F(Publisher, ALockedAccountsTableMakesLoginsBusyWithinTheBound)
                                    "AND relation = 'accounts'::regclass")) != "1" &&
            waited++ < 50)
         std::this_thread::sleep_for(100ms);
-    for (int i = 0; i < 20; ++i) {
-        const auto asked = std::chrono::steady_clock::now();
-        EXPECT_EQ(dataAnswer(server, "12345", "secret"), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
-        const auto checked = std::chrono::steady_clock::now();
-        RawClient c(QUrl(server.url()).port());
-        c.send(getRequest("/index.php?do=teleorb&ver=200&type=1056&checkver=1&tv=0"));
-        EXPECT_EQ(c.read().status, 200);
-        EXPECT_LT(std::chrono::steady_clock::now() - checked, 500ms);
-    }
+    lockedStoreKeepsItsBound(server);
     EXPECT_TRUE(server.log().contains("accounts: the store did not answer within 200 ms")) << server.log().constData();
     db.query(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE '%pg_sleep(30)%' "
                             "AND pid <> pg_backend_pid()"));
     locker.waitForFinished(5000);
-    int got = 0;
-    for (int i = 0; i < 50 && (got = dataAnswer(server, "12345", "secret")) != 31; ++i)
-        std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(got, 31);
+    freedStoreAnswersAgain(server);
+}
+
+// SQLite is asked on the server's own threads while it answers at once: a
+// database another process holds locked costs the first login the bound,
+// and the next ones go to the threads that may wait.
+TEST_F(Publisher, ALockedSqliteDatabaseMakesLoginsBusyWithinTheBound)
+{
+    ASSERT_EQ(accounts({QStringLiteral("add"), QStringLiteral("12345"), QStringLiteral("secret")}).exitCode, 0);
+    sqlite3* locker = nullptr;
+    ASSERT_EQ(sqlite3_open(qPrintable(root + QStringLiteral("accounts.db")), &locker), SQLITE_OK);
+    // A database kept with a rollback journal, as other tools leave it: a
+    // writer's exclusive lock keeps readers out (in WAL mode it never does).
+    ASSERT_EQ(sqlite3_exec(locker, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
+    OrbServe server(root, {QStringLiteral("--store-wait"), QStringLiteral("200")});
+    ASSERT_FALSE(server.url().isEmpty());
+    EXPECT_EQ(dataAnswer(server, "12345", "secret"), 31);
+    ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(locker);
+    lockedStoreKeepsItsBound(server);
+    ASSERT_EQ(sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(locker);
+    freedStoreAnswersAgain(server);
 }
 
 TEST_F(Publisher, TheAccountsCommandsKeepTheDatabaseToThemselves)

@@ -251,6 +251,64 @@ TEST_F(OrbServeUse, AnAnswerKeepsItsFileWhenItIsSwapped)
     EXPECT_TRUE(r.body.substr(13) == big.mid(7).toStdString());
 }
 
+// A settled data file's answer is kept in memory; every way of changing
+// the file (a rename over it, a rewrite in place, a link) is seen by the
+// next request, and a client holding the same file is told so.
+TEST_F(OrbServeUse, AKeptAnswerFollowsEveryChangeOfItsFile)
+{
+    const QByteArray days[2] = {demoTvFile(14, 7), demoTvFile(15, 7)};
+    const QString file = root + QStringLiteral("chanels.dat");
+    ASSERT_TRUE(writeWholeFile(file, days[0]));
+    OrbServe server(root);
+    ASSERT_FALSE(server.url().isEmpty());
+    auto ask = [&](const DataStamp& stamp = {}) {
+        DataRequest request;
+        request.stamp = stamp;
+        request.login = QStringLiteral("12345");
+        request.pass = accountDigest(QStringLiteral("secret"));
+        request.fromYear = request.toYear = 2026;
+        request.fromMonth = request.toMonth = 12;
+        request.fromDay = request.toDay = 16;
+        RawClient c(portOf(server));
+        c.send(getRequest(dataRequestPath(request).toStdString()));
+        return c.read();
+    };
+    auto served = [&](const QByteArray& day) {
+        const RawClient::Reply r = ask();
+        return r.type() == 3 && r.body.size() > 13 && r.body.substr(13) == day.mid(7).toStdString();
+    };
+    // Only a file left alone for a while is kept.
+    std::this_thread::sleep_for(2100ms);
+    EXPECT_TRUE(served(days[0]));
+    EXPECT_TRUE(served(days[0]));
+    const RawClient::Reply same = ask(readDataStamp(file));
+    EXPECT_EQ(same.type() * 10 + same.code(), 2);
+
+    const QString next = root + QStringLiteral("chanels.next");
+    ASSERT_TRUE(writeWholeFile(next, days[1]));
+    ASSERT_EQ(::rename(qPrintable(next), qPrintable(file)), 0);
+    EXPECT_TRUE(served(days[1])) << "renamed over";
+
+    std::this_thread::sleep_for(2100ms);
+    EXPECT_TRUE(served(days[1]));
+    {
+        QFile inPlace(file);
+        ASSERT_TRUE(inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(inPlace.write(days[0]), days[0].size());
+    }
+    EXPECT_TRUE(served(days[0])) << "rewritten in place";
+
+    ASSERT_TRUE(QFile::rename(file, root + QStringLiteral("today.dat")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("today.dat"), file));
+    EXPECT_TRUE(served(days[0])) << "a link inside the root";
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(writeWholeFile(elsewhere.path() + QStringLiteral("/other.dat"), days[1]));
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::link(elsewhere.path() + QStringLiteral("/other.dat"), file));
+    const RawClient::Reply out = ask();
+    EXPECT_EQ(out.type() * 10 + out.code(), 3) << "a link out of the root";
+}
+
 TEST_F(OrbServeUse, LinksOutOfTheRootAreRefused)
 {
     QTemporaryDir elsewhere;

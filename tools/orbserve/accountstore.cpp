@@ -121,7 +121,6 @@ bool askable(const std::string& login)
     return !login.empty() && login.size() <= kMaxLogin && login.find('\0') == std::string::npos && validUtf8(login);
 }
 
-// login:digest lines; blank lines and '#' comments skipped.
 // Each "login:digest" line of an accounts file as the line and the place
 // of its colon; CRLF ends, blank lines and # comments are passed over.
 template <typename Each>
@@ -405,6 +404,8 @@ struct SqliteConn {
 class SqliteStore : public AccountStore {
 public:
     SqliteStore(std::string file, StoreNote note) : file_(std::move(file)), notes_(std::move(note)), pool_(8) {}
+    bool local() const override { return true; }
+    void boundWait(std::chrono::milliseconds wait) override { busyMs_ = int(wait.count()); }
     LoginCheck check(const std::string& login, const std::string& digestText) override
     {
         if (!askable(login))
@@ -464,7 +465,7 @@ private:
         c->modified = info.st_mtim;
         int rc = sqlite3_open_v2(file_.c_str(), &c->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc == SQLITE_OK) {
-            sqlite3_busy_timeout(c->db, 2000);
+            sqlite3_busy_timeout(c->db, busyMs_.load());
             rc = sqlite3_prepare_v3(c->db, "SELECT salt, hash FROM accounts WHERE login = ?1", -1,
                                     SQLITE_PREPARE_PERSISTENT, &c->find, nullptr);
         }
@@ -478,6 +479,7 @@ private:
     std::string file_;
     FailureNotes notes_;
     Pool<SqliteConn> pool_;
+    std::atomic<int> busyMs_{2000};
 };
 
 struct PgConn {

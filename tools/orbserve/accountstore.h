@@ -2,6 +2,7 @@
 // an SQLite database, or a PostgreSQL database shared by a fleet of hosts.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -26,6 +27,12 @@ public:
     // Whether a check may wait on something outside the process (a
     // database); a store held in memory is asked on the request's thread.
     virtual bool mayWait() const { return true; }
+    // Whether the store is a file of this host whose waits are bounded by
+    // the wait given (a lock held by a writer): its checks are made on the
+    // request's thread while it answers promptly, and handed over to
+    // threads of their own once it does not.
+    virtual bool local() const { return false; }
+    virtual void boundWait(std::chrono::milliseconds) {}
 };
 
 // The store a --accounts value names: "sqlite:PATH", "postgresql://..." (or

@@ -172,6 +172,94 @@ const std::string& textParam(const HttpRequest& req, const char* key)
 
 }  // namespace
 
+// A data request is the most frequent one: its answer is kept whole and
+// checked by one stat of the file's name, not opened and read each time.
+// The name is stat'ed without following a link, so a link is never taken
+// from the cache: it goes the opening way, which keeps links inside the
+// root. A file changed within the last two seconds is not kept, as its
+// times may not have moved yet for a write still going on.
+class FileAnswers {
+public:
+    static constexpr std::int64_t kMaxKept = 16 * 1024 * 1024;
+
+    struct Entry {
+        struct stat info{};
+        std::string crcText;
+        std::string kind;
+        std::shared_ptr<const std::string> answer;
+    };
+
+    std::shared_ptr<const Entry> find(const Fd& root, const char* name)
+    {
+        std::shared_ptr<const Entry> entry;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = entries_.find(name);
+            if (it == entries_.end())
+                return nullptr;
+            entry = it->second;
+        }
+        struct stat now{};
+        if (::fstatat(root.get(), name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !same(now, entry->info))
+            return nullptr;
+        return entry;
+    }
+
+    // Keeps a's file answer (its header bytes and its file) when the file
+    // is a settled regular file; a is left as it was.
+    void keep(const char* name, const Answer& a, const char* crcText)
+    {
+        struct stat info{};
+        if (::fstat(a.fd, &info) != 0 || !S_ISREG(info.st_mode) || a.length > kMaxKept || !settled(info))
+            return;
+        auto bytes = std::make_shared<std::string>(a.bytes);
+        const std::size_t head = bytes->size();
+        bytes->resize(head + std::size_t(a.length));
+        std::size_t got = 0;
+        while (got < std::size_t(a.length)) {
+            const ssize_t n = ::pread(a.fd, bytes->data() + head + got, std::size_t(a.length) - got,
+                                      off_t(a.offset + std::int64_t(got)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            got += std::size_t(n);
+        }
+        struct stat after{};
+        if (::fstat(a.fd, &after) != 0 || !same(after, info))
+            return;  // changed while read
+        auto entry = std::make_shared<Entry>();
+        entry->info = info;
+        entry->crcText = crcText;
+        entry->kind = a.kind;
+        entry->answer = std::move(bytes);
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_[name] = std::move(entry);
+    }
+
+private:
+    static bool same(const struct stat& a, const struct stat& b)
+    {
+        return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+               a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    }
+    static bool settled(const struct stat& info)
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec - std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec) >= 2;
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const Entry>> entries_;
+};
+
+std::shared_ptr<FileAnswers> newFileAnswers()
+{
+    return std::make_shared<FileAnswers>();
+}
+
 bool needsLogin(const HttpRequest& req)
 {
     return req.path == "/index.php" && textParam(req, "do") == "teleorb" && (req.param("tvc") || req.param("cic"));
@@ -226,7 +314,16 @@ void serve(const ServeOptions& o, const HttpRequest& req, Answer& a, const Login
             return small(a, 0, 0);
         if (verdict == LoginCheck::Refused)
             return small(a, 0, 3);
-        Fd file = openInRoot(o, root, tv ? kTvFileName : kCinemaFileName);
+        const char* name = tv ? kTvFileName : kCinemaFileName;
+        const std::string& stamp = textParam(req, tv ? "tvc" : "cic");
+        if (std::shared_ptr<const FileAnswers::Entry> kept = o.answers ? o.answers->find(root, name) : nullptr) {
+            if (stamp.size() == 16 && sameHex(stamp.substr(0, 8), kept->crcText.c_str()))
+                return small(a, 0, 2);
+            a.kind = kept->kind;
+            a.shared = kept->answer;
+            return;
+        }
+        Fd file = openInRoot(o, root, name);
         if (file.get() < 0 && resourceFault(errno))
             return busyProtocol(o, a, std::string("can't open ") + (tv ? kTvFileName : kCinemaFileName));
         if (file.get() < 0 && o.importing && o.importing(tv ? kTvFileName : kCinemaFileName)) {
@@ -242,11 +339,13 @@ void serve(const ServeOptions& o, const HttpRequest& req, Answer& a, const Login
             return busyProtocol(o, a, std::string("can't read ") + (tv ? kTvFileName : kCinemaFileName));
         char crcText[9];
         std::snprintf(crcText, sizeof crcText, "%08X", crc[0] | crc[1] << 8 | crc[2] << 16 | unsigned(crc[3]) << 24);
-        const std::string& stamp = textParam(req, tv ? "tvc" : "cic");
         if (stamp.size() == 16 && sameHex(stamp.substr(0, 8), crcText))
             return small(a, 0, 2);
         // The stored file is the header's magic followed by the body.
-        return fromFile(a, 3, tv ? 1 : 2, file, size, 7);
+        fromFile(a, 3, tv ? 1 : 2, file, size, 7);
+        if (o.answers && a.fd >= 0)
+            o.answers->keep(name, a, crcText);
+        return;
     }
     if (req.param("checkver")) {
         if (!readVersions(o, root, programVersion, logoVersion))
@@ -428,6 +527,7 @@ public:
     LoginQueue(AccountStore& store, int workers, int waitMs, std::function<void(const std::string&)> note)
         : core_(std::make_shared<Core>(store, std::chrono::milliseconds(waitMs), std::move(note)))
     {
+        store.boundWait(std::chrono::milliseconds(waitMs));
         for (int i = 0; i < workers; ++i)
             workers_.emplace_back([core = core_] { core->work(); });
         timer_ = std::thread([this] { core_->watch(); });
@@ -451,6 +551,20 @@ public:
         for (std::thread& t : workers_)
             ended ? t.join() : t.detach();
     }
+    // A local store that answers promptly is asked on the caller's thread:
+    // handing a check over costs more than the check. One that took long or
+    // failed sends the checks to the queue until a queued one is prompt
+    // again. False when the check is for the queue.
+    bool checkAtOnce(const std::string& login, const std::string& digest, LoginCheck& verdict)
+    {
+        if (!core_->store.local() || !core_->prompt.load(std::memory_order_relaxed))
+            return false;
+        const auto start = Clock::now();
+        verdict = core_->store.check(login, digest);
+        if (verdict == LoginCheck::Unavailable || Clock::now() - start > core_->promptLimit())
+            core_->prompt.store(false);
+        return true;
+    }
     // Null when too many checks wait already (the caller answers busy).
     std::shared_ptr<Job> submit(const std::string& login, const std::string& digest, std::function<void()> wake)
     {
@@ -459,15 +573,20 @@ public:
         job->digest = digest;
         job->wake = std::move(wake);
         job->deadline = Clock::now() + core_->wait;
+        bool timerIdle = false;
         {
             std::lock_guard<std::mutex> lock(core_->mutex);
             if (core_->stopping || core_->queue.size() >= kMaxWaiting)
                 return nullptr;
             core_->queue.push_back(job);
+            // Deadlines come in order: the timer, waiting for an earlier
+            // one, needs no word of a later one.
+            timerIdle = core_->deadlines.empty();
             core_->deadlines.push_back(job);
         }
         core_->cv.notify_one();
-        core_->timerCv.notify_one();
+        if (timerIdle)
+            core_->timerCv.notify_one();
         return job;
     }
     // For the engine's thread-per-connection mode: waits for the verdict.
@@ -505,6 +624,9 @@ private:
                      " ms; logins are answered \"busy\" until it does");
             if (how == kDone && late.load() && late.exchange(false))
                 note("accounts: the store answers in time again");
+            if (how == kDone && job.result != LoginCheck::Unavailable &&
+                Clock::now() - (job.deadline - wait) <= promptLimit())
+                prompt.store(true, std::memory_order_relaxed);
             {
                 std::lock_guard<std::mutex> lock(job.mutex);
                 job.woken = true;
@@ -555,8 +677,13 @@ private:
             }
         }
 
+        // A check on the caller's thread longer than this sends the next
+        // ones to the queue.
+        Clock::duration promptLimit() const { return wait / 8; }
+
         AccountStore& store;
         const Clock::duration wait;
+        std::atomic<bool> prompt{true};
         std::function<void(const std::string&)> note;
         std::mutex mutex;
         std::condition_variable cv, timerCv, exited;
@@ -807,6 +934,13 @@ struct HttpServer::Impl {
             r = MHD_create_response_from_callback(size, body->script ? 1024 : 16 * 1024, readBody, body, freeBody);
             if (!r)
                 delete body;
+        } else if (a.shared) {
+            auto* held = new std::shared_ptr<const std::string>(std::move(a.shared));
+            r = MHD_create_response_from_buffer_with_free_callback_cls(
+                (*held)->size(), const_cast<char*>((*held)->data()),
+                [](void* cls) { delete static_cast<std::shared_ptr<const std::string>*>(cls); }, held);
+            if (!r)
+                delete held;
         } else {
             r = MHD_create_response_from_buffer(a.bytes.size(), a.bytes.data(), MHD_RESPMEM_MUST_COPY);
         }
@@ -900,6 +1034,12 @@ struct HttpServer::Impl {
         if (!x->job && d->logins && needsLogin(x->req) && d->options.accounts->mayWait()) {
             const std::string* login = x->req.param("login");
             const std::string* digest = x->req.param("pass");
+            LoginCheck verdict;
+            if (d->logins->checkAtOnce(login ? *login : "", digest ? *digest : "", verdict)) {
+                Answer a;
+                serve(d->options, x->req, a, [verdict](const std::string&, const std::string&) { return verdict; });
+                return d->respond(c, *x, a);
+            }
             if (d->limits.threadPerConnection) {
                 x->job = d->logins->submit(login ? *login : "", digest ? *digest : "", {});
                 if (x->job)

@@ -38,7 +38,13 @@ struct Answer {
     // a position of the declared length, or -1 to break off the answer.
     std::uint64_t declaredLength = 0;
     std::function<long(std::uint64_t at, char* buffer, std::size_t max)> body;
+    // Bytes shared with the answers of the same unchanged file, after bytes.
+    std::shared_ptr<const std::string> shared;
 };
+
+// The data files' answers kept whole while their files stay the same.
+class FileAnswers;
+std::shared_ptr<FileAnswers> newFileAnswers();
 
 // A login check handed over to the store; the server's threads never wait
 // for it longer than the bound.
@@ -56,6 +62,7 @@ struct ServeOptions {
     // made by its feed's first import: a client is told "busy" until then,
     // never that there is no data.
     std::function<bool(const std::string&)> importing;
+    std::shared_ptr<FileAnswers> answers = newFileAnswers();
 };
 
 // Set when the server stops: slow test answers end early.
