@@ -420,7 +420,9 @@ std::vector<int> mixedHeights(int count)
 // whose every row was measured up front, as the list once did on adding.
 class LazyAgainstMeasured : public ::testing::Test {
 protected:
-    void make(const std::vector<int>& heights)
+    // Rows appended, or each inserted at a place of its own (as the list of
+    // all channels inserts its rows by start).
+    void make(const std::vector<int>& heights, bool inserting = false)
     {
         for (int k = 0; k < 2; ++k) {
             lists[k] = std::make_unique<CustomListBox>(&owners[k]);
@@ -429,8 +431,12 @@ protected:
             lists[k]->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(lists[k].get()));
             lists[k]->beginBatch();
-            for (size_t i = 0; i < heights.size(); ++i)
-                lists[k]->addString(row(heights[i], static_cast<int>(i)));
+            for (size_t i = 0; i < heights.size(); ++i) {
+                if (inserting)
+                    lists[k]->insertString(static_cast<int>(i * 7919 % (i + 1)), row(heights[i], static_cast<int>(i)));
+                else
+                    lists[k]->addString(row(heights[i], static_cast<int>(i)));
+            }
             lists[k]->endBatch();
         }
         for (int i = 0; i < measured().getCount(); ++i)
@@ -502,7 +508,7 @@ TEST_F(LazyAgainstMeasured, AListOfManyRowsMeasuresOnlyWhatItShows)
 // keeps the lazily measured list on the same screen as the measured one.
 TEST_F(LazyAgainstMeasured, KeysScrollsTapsAndTheThumbShowWhatAMeasuredListShows)
 {
-    enum Kind { Key, Select, Top, Scroll, Tap, ThumbEnd, ThumbStart, Wheel };
+    enum Kind { Key, Select, Top, Scroll, Tap, ThumbEnd, ThumbStart, Wheel, Resize, Delete };
     struct Step {
         Kind kind;
         int value;
@@ -511,6 +517,7 @@ TEST_F(LazyAgainstMeasured, KeysScrollsTapsAndTheThumbShowWhatAMeasuredListShows
     const struct {
         const char* name;
         std::vector<Step> steps;
+        bool inserting = false;
     } walks[] = {
         {"end and home", {{Key, Qt::Key_End, 1}, {Key, Qt::Key_Up, 3}, {Key, Qt::Key_Home, 1}, {Key, Qt::Key_End, 1}}},
         {"pages down and up", {{Key, Qt::Key_PageDown, 40}, {Key, Qt::Key_PageUp, 25}, {Key, Qt::Key_Down, 30}}},
@@ -525,10 +532,16 @@ TEST_F(LazyAgainstMeasured, KeysScrollsTapsAndTheThumbShowWhatAMeasuredListShows
         {"taps after scrolling", {{Scroll, CustomListBox::PageDown, 7}, {Tap, 5, 1}, {Tap, 95, 1}, {Key, Qt::Key_PageDown, 2}}},
         {"the thumb at either end", {{ThumbEnd, 0, 1}, {Key, Qt::Key_Down, 1}, {ThumbStart, 0, 1}, {ThumbEnd, 0, 1}}},
         {"the wheel", {{Wheel, -120, 30}, {Wheel, 120, 12}}},
+        {"resized taller and back", {{Key, Qt::Key_End, 1}, {Resize, 300, 1}, {Key, Qt::Key_PageUp, 3},
+                                     {Resize, 100, 1}, {Key, Qt::Key_End, 1}, {Scroll, CustomListBox::LineUp, 4}}},
+        {"rows deleted", {{Key, Qt::Key_PageDown, 5}, {Delete, 10, 3}, {Key, Qt::Key_End, 1}, {Delete, 2990, 2},
+                          {Key, Qt::Key_PageUp, 2}, {Top, 2999, 1}}},
+        {"rows inserted", {{Key, Qt::Key_End, 1}, {Key, Qt::Key_PageUp, 4}, {Select, 1000, 1}, {Key, Qt::Key_Home, 1},
+                           {Key, Qt::Key_PageDown, 9}}, true},
     };
     for (const auto& walk : walks) {
         SCOPED_TRACE(walk.name);
-        make(mixedHeights(3000));
+        make(mixedHeights(3000), walk.inserting);
         lazy().setFocus();
         measured().setFocus();
         expectSameScreen("built");
@@ -546,6 +559,12 @@ TEST_F(LazyAgainstMeasured, KeysScrollsTapsAndTheThumbShowWhatAMeasuredListShows
                         list->vscroll(CustomListBox::ThumbPosition, list->verticalScrollBar()->maximum());
                         break;
                     case ThumbStart: list->vscroll(CustomListBox::ThumbPosition, 0); break;
+                    case Resize:
+                        // As the views do after a resize, the bar is set again.
+                        list->resize(200, step.value);
+                        list->updateScroll();
+                        break;
+                    case Delete: list->deleteString(step.value); break;
                     case Wheel: {
                         QWheelEvent wheel(QPointF(10, 10), list->mapToGlobal(QPointF(10, 10)), QPoint(),
                                           QPoint(0, step.value), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
