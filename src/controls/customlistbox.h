@@ -33,7 +33,7 @@ struct ListItem {
     int index = 0;
     int height = 0;
     int width = 0;
-    bool measured = false;
+    bool measured = false;  // the owner has been asked for its height
 };
 
 struct MeasureItemRequest {
@@ -65,7 +65,8 @@ struct DescribeItemRequest {
 class ListOwner {
 public:
     virtual ~ListOwner() = default;
-    // Writes the row's height in pixels; false leaves the row 0 high.
+    // Writes the row's height in pixels; false leaves the row 0 high. Asked
+    // once per row, when the row is first needed rather than when added.
     virtual bool measureItem(MeasureItemRequest& request) = 0;
     // Draws the whole row, background included.
     virtual void drawItem(const DrawItemRequest& request) = 0;
