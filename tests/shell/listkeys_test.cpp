@@ -221,6 +221,8 @@ TEST_F(ListKeys, SearchListShowsWhatAFullyMeasuredOneShows)
             }
         }
         ASSERT_EQ(screens[0].size(), screens[1].size());
+        QDir().mkpath(artifactsFolder());
+        screens[0][1].image.save(artifactsFolder() + QStringLiteral("/search-list-end-%1.png").arg(size.width()));
         for (size_t i = 0; i < screens[0].size(); ++i) {
             SCOPED_TRACE("after key " + std::to_string(i));
             EXPECT_EQ(screens[0][i].selected, screens[1][i].selected);
