@@ -97,6 +97,28 @@ void BM_Search(benchmark::State& state)
 }
 BENCHMARK(BM_Search)->Arg(1)->Arg(14)->Unit(benchmark::kMillisecond);
 
+// The search as the user meets it: the list built and its first screen
+// painted (the list measures rows as they show, so the paint measures too).
+void BM_SearchShown(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    f.tv.setSearchText(u"тайна");
+    f.tv.searchActive = 1;
+    TvListView& view = *tvListViewOf(f.tv);
+    view.searchChannel = 0;
+    view.dayFrom = 0;
+    view.dayTo = 13;
+    QImage target(480, 588, QImage::Format_RGB32);
+    for (auto _ : state) {
+        buildTvList(f.tv, 0, 0);
+        view.listWindow->viewport()->render(&target);
+    }
+    state.counters["rows"] = view.listWindow->getCount();
+    state.counters["measured"] = view.listWindow->measuredCount();
+    f.tv.searchActive = 0;
+}
+BENCHMARK(BM_SearchShown)->Unit(benchmark::kMillisecond);
+
 void BM_MeasureAndDrawScreen(benchmark::State& state)
 {
     Fixture& f = fixture();

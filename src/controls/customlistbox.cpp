@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <limits>
 
 CustomListBox::CustomListBox(ListOwner* owner, QWidget* parent, int controlId)
     : QAbstractScrollArea(parent), owner_(owner), controlId_(controlId)
@@ -38,12 +39,92 @@ CustomListBox::CustomListBox(ListOwner* owner, QWidget* parent, int controlId)
 
 CustomListBox::~CustomListBox() = default;
 
+int CustomListBox::estimate() const
+{
+    if (measuredCount_ == 0)
+        return lineStep();
+    return static_cast<int>((measuredSum_ + measuredCount_ / 2) / measuredCount_);
+}
+
+int CustomListBox::guessAt(int index) const
+{
+    const ListItem& item = items_[static_cast<size_t>(index)];
+    return item.measured ? item.height : estimate();
+}
+
+int CustomListBox::contentHeight() const
+{
+    const long long rest = static_cast<long long>(items_.size()) - measuredCount_;
+    const long long total = measuredSum_ + (rest > 0 ? rest * estimate() : 0);
+    return static_cast<int>(std::min<long long>(total, std::numeric_limits<int>::max()));
+}
+
+ListItem& CustomListBox::rowAt(int index) const
+{
+    ListItem& item = items_[static_cast<size_t>(index)];
+    if (!item.measured)
+        measure(item, index);
+    return item;
+}
+
+const ListItem& CustomListBox::placed(int index) const
+{
+    ListItem& item = rowAt(index);
+    if (top_ < 0)
+        return item;
+    // Rows are often asked for in order (a reader's or a view's walk down
+    // from the top): the last place found is where the next walk starts.
+    int from = top_, y = -inset_;
+    if (place_.valid && place_.top == top_ && place_.inset == inset_ && place_.index <= index) {
+        from = place_.index;
+        y = place_.y;
+    } else if (index < top_) {
+        for (int i = index; i < top_; ++i)
+            y -= heightAt(i);
+        from = index;
+    }
+    for (int i = from; i < index; ++i)
+        y += heightAt(i);
+    place_ = Place{true, top_, inset_, index, y};
+    item.rect.top = y;
+    item.rect.bottom = y + item.height;
+    return item;
+}
+
+bool CustomListBox::shownRect(int index, ItemRect& rect) const
+{
+    if (top_ < 0 || index < top_)
+        return false;
+    int y = -inset_;
+    for (int i = top_; i < static_cast<int>(items_.size()) && y < clientHeight(); ++i) {
+        const int height = heightAt(i);
+        if (i == index) {
+            rect = items_[i].rect;
+            rect.top = y;
+            rect.bottom = y + height;
+            return true;
+        }
+        y += height;
+    }
+    return false;
+}
+
+// Rows above the top that were never measured count at the estimate: the
+// position is the scroll bar's, not a place rows are drawn at.
 int CustomListBox::offsetOf(int index) const
 {
-    int offset = 0;
-    for (int i = 0; i < index && i < static_cast<int>(items_.size()); ++i)
-        offset += items_[i].height;
-    return offset;
+    const int end = std::min(index, static_cast<int>(items_.size()));
+    long long offset = 0;
+    int unmeasured = 0;
+    for (int i = 0; i < end; ++i) {
+        if (items_[i].measured)
+            offset += items_[i].height;
+        else
+            ++unmeasured;
+    }
+    if (unmeasured > 0)
+        offset += static_cast<long long>(unmeasured) * estimate();
+    return static_cast<int>(std::min<long long>(offset, std::numeric_limits<int>::max()));
 }
 
 int CustomListBox::scrollPosition() const
@@ -55,7 +136,7 @@ int CustomListBox::maxInset() const
 {
     if (top_ < 0 || top_ >= static_cast<int>(items_.size()))
         return 0;
-    return std::max(0, items_[top_].height - clientHeight());
+    return std::max(0, heightAt(top_) - clientHeight());
 }
 
 int CustomListBox::lineStep() const
@@ -72,26 +153,53 @@ bool CustomListBox::scrollInside(int delta)
     return true;
 }
 
-void CustomListBox::measure(ListItem& item, int itemId)
+void CustomListBox::measure(ListItem& item, int itemId) const
 {
     MeasureItemRequest request;
     request.itemId = itemId;
     request.itemData = item.data;
     item.index = itemId;
+    item.measured = true;
     if (owner_ && owner_->measureItem(request)) {
         item.index = request.itemId;
         item.height = request.itemHeight;
         item.width = controlWidth() - scrollBarWidth_;
         item.rect.right = item.rect.left + item.width;
         item.rect.bottom = item.rect.top + item.height;
-        contentHeight_ += item.height;
     }
-    if (contentHeight_ > clientHeight() && scrollBarWidth_ == 0) {
-        scrollBarWidth_ = deviceScrollBarWidth();
-        verticalScrollBar()->setFixedWidth(scrollBarWidth_);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        refit();
+    measuredSum_ += item.height;
+    ++measuredCount_;
+    // Rows measured outside a scroll (asked for by a reader, say) refine
+    // the range once the event loop runs again.
+    if (!rangePosted_) {
+        rangePosted_ = true;
+        auto* self = const_cast<CustomListBox*>(this);
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                self->rangePosted_ = false;
+                self->updateScroll();
+            },
+            Qt::QueuedConnection);
     }
+}
+
+bool CustomListBox::fitsPage()
+{
+    const int count = static_cast<int>(items_.size());
+    while (measuredSum_ <= clientHeight() && scanned_ < count)
+        rowAt(scanned_++);
+    return measuredSum_ <= clientHeight();
+}
+
+void CustomListBox::settleScrollBar()
+{
+    if (scrollBarWidth_ != 0 || fitsPage())
+        return;
+    scrollBarWidth_ = deviceScrollBarWidth();
+    verticalScrollBar()->setFixedWidth(scrollBarWidth_);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    refit();
 }
 
 void CustomListBox::refit()
@@ -106,9 +214,16 @@ int CustomListBox::addString(quintptr data)
 {
     ListItem item;
     item.data = data;
+    item.index = static_cast<int>(items_.size());
     item.rect.top = items_.empty() ? 0 : items_.back().rect.bottom;
+    item.rect.bottom = item.rect.top;
+    item.width = controlWidth() - scrollBarWidth_;
+    item.rect.right = item.rect.left + item.width;
     items_.push_back(item);
-    measure(items_.back(), static_cast<int>(items_.size()) - 1);
+    place_.valid = false;
+    // A batch settles the bar at its end, once.
+    if (batch_ == 0)
+        settleScrollBar();
     top_ = 0;
     inset_ = 0;
     updateScroll();
@@ -122,11 +237,18 @@ int CustomListBox::insertString(int index, quintptr data)
     index = std::max(index, 0);
     ListItem item;
     item.data = data;
+    item.index = index;
     item.rect.top = index == 0 ? 0 : items_[index - 1].rect.bottom;
+    item.rect.bottom = item.rect.top;
+    item.width = controlWidth() - scrollBarWidth_;
+    item.rect.right = item.rect.left + item.width;
     items_.insert(items_.begin() + index, item);
-    measure(items_[index], index);
+    place_.valid = false;
+    scanned_ = std::min(scanned_, index);
     for (size_t i = static_cast<size_t>(index) + 1; i < items_.size(); ++i)
         items_[i].index = static_cast<int>(i);
+    if (batch_ == 0)
+        settleScrollBar();
     if (selected_ >= index)
         ++selected_;  // the selected record stays selected
     top_ = 0;
@@ -139,15 +261,24 @@ int CustomListBox::deleteString(int index)
 {
     if (index < 0 || index >= static_cast<int>(items_.size()))
         return kError;
-    contentHeight_ -= items_[index].height;
+    if (items_[index].measured) {
+        measuredSum_ -= items_[index].height;
+        --measuredCount_;
+    }
+    if (index < scanned_)
+        --scanned_;
     items_.erase(items_.begin() + index);
+    place_.valid = false;
     for (size_t i = static_cast<size_t>(index); i < items_.size(); ++i)
         items_[i].index = static_cast<int>(i);
     top_ = items_.empty() ? -1 : 0;
     inset_ = 0;
     selected_ = -1;
-    if (items_.empty())
-        contentHeight_ = 0;
+    if (items_.empty()) {
+        measuredSum_ = 0;
+        measuredCount_ = 0;
+        scanned_ = 0;
+    }
     updateScroll();
     return static_cast<int>(items_.size());
 }
@@ -155,7 +286,10 @@ int CustomListBox::deleteString(int index)
 int CustomListBox::resetContent()
 {
     items_.clear();
-    contentHeight_ = 0;
+    place_.valid = false;
+    measuredSum_ = 0;
+    measuredCount_ = 0;
+    scanned_ = 0;
     scrollBarWidth_ = 0;
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     top_ = -1;
@@ -176,10 +310,9 @@ int CustomListBox::setCurSel(int index)
 {
     const int count = static_cast<int>(items_.size());
     if (index < 0 || index > count - 1) {
-        if (selected_ >= 0) {
-            const ItemRect& r = items_[selected_].rect;
+        ItemRect r;
+        if (selected_ >= 0 && shownRect(selected_, r))
             repaintRows(r.top, r.bottom);
-        }
         selected_ = -1;
         return kError;
     }
@@ -187,39 +320,51 @@ int CustomListBox::setCurSel(int index)
         return index;
     const int previous = selected_;
     selected_ = index;
-    announceListSelection(this, index);
 
+    bool scrolled = false;
     if (index < top_) {
         top_ = index;
         inset_ = 0;
-        viewport()->update();
-        updateScroll();
-        return index;
-    }
-    if (index > top_) {
-        int oldTop = top_;
-        int sum = -inset_;
-        for (int i = top_; i <= index; ++i)
-            sum += items_[i].height;
-        while (sum >= clientHeight() && top_ != index) {
-            sum -= items_[top_].height - inset_;
+        scrolled = true;
+    } else if (index > top_) {
+        // The new top is the first row from which the rows down to the
+        // selected one end above the page's bottom (the selected row itself
+        // when it is that high). Walked up from the selected row, so only
+        // rows that will show are measured.
+        const int page = clientHeight();
+        int top = index;
+        int sum = heightAt(index);
+        while (top > top_) {
+            const int above = heightAt(top - 1) - (top - 1 == top_ ? inset_ : 0);
+            if (sum + above >= page)
+                break;
+            sum += above;
+            --top;
+        }
+        if (top != top_) {
+            top_ = top;
             inset_ = 0;
-            ++top_;
-        }
-        if (top_ != oldTop) {
-            viewport()->update();
-            updateScroll();
-            return index;
+            scrolled = true;
         }
     }
-    const ItemRect& now = items_[index].rect;
-    if (previous >= 0) {
-        const ItemRect& before = items_[previous].rect;
-        repaintRows(std::min(before.top, now.top), std::max(before.bottom, now.bottom));
+    if (scrolled) {
+        viewport()->update();
     } else {
-        repaintRows(now.top, now.bottom);
+        // Only rows on the page need painting again.
+        ItemRect now, before;
+        const bool nowShown = shownRect(index, now);
+        const bool beforeShown = previous >= 0 && shownRect(previous, before);
+        if (nowShown && beforeShown)
+            repaintRows(std::min(before.top, now.top), std::max(before.bottom, now.bottom));
+        else if (nowShown)
+            repaintRows(now.top, now.bottom);
+        else if (beforeShown)
+            repaintRows(before.top, before.bottom);
     }
     updateScroll();
+    // Told once the row is in view: a screen reader asking where the row is
+    // then walks the page shown, not every row from the old top.
+    announceListSelection(this, index);
     return index;
 }
 
@@ -251,16 +396,20 @@ int CustomListBox::setTopIndex(int index)
 {
     if (items_.empty())
         return 0;
-    if (contentHeight_ <= clientHeight()) {
+    const int page = clientHeight();
+    const int last = static_cast<int>(items_.size()) - 1;
+    if (index <= 0 || fitsPage()) {
         top_ = 0;
     } else {
-        // Skip while the rest still fills the page, so the last page is full.
-        int current = 0, rest = contentHeight_;
-        const int last = static_cast<int>(items_.size()) - 1;
-        while (current < index && current < last && rest - items_[current].height >= clientHeight()) {
-            rest -= items_[current].height;
-            ++current;
-        }
+        // The row asked for, unless the rest from it no longer fills the
+        // page: then the last row from which the rest does, so the last page
+        // is full. Only the rows of the page shown are measured.
+        int current = std::min(index, last);
+        int rest = 0;
+        for (int i = current; i <= last && rest < page; ++i)
+            rest += heightAt(i);
+        while (rest < page && current > 0)
+            rest += heightAt(--current);
         top_ = current;
     }
     inset_ = 0;
@@ -272,7 +421,7 @@ int CustomListBox::setTopIndex(int index)
 int CustomListBox::getItemRect(int index, ItemRect* rect) const
 {
     if (rect && index >= 0 && index < static_cast<int>(items_.size()))
-        *rect = items_[index].rect;
+        *rect = placed(index).rect;
     return 0;
 }
 
@@ -283,13 +432,16 @@ quintptr CustomListBox::getItemData(int index) const
 
 const ListItem* CustomListBox::findItem(int index) const
 {
-    return index >= 0 && index < static_cast<int>(items_.size()) ? &items_[index] : nullptr;
+    return index >= 0 && index < static_cast<int>(items_.size()) ? &placed(index) : nullptr;
 }
 
 void CustomListBox::endBatch()
 {
-    if (batch_ > 0 && --batch_ == 0 && barDirty_)
-        updateScroll();
+    if (batch_ > 0 && --batch_ == 0) {
+        settleScrollBar();
+        if (barDirty_)
+            updateScroll();
+    }
 }
 
 void CustomListBox::updateScroll()
@@ -303,7 +455,7 @@ void CustomListBox::updateScroll()
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(std::max(clientHeight(), 1));
     bar->setSingleStep(1);
-    bar->setRange(0, std::max(0, contentHeight_ - clientHeight()));
+    bar->setRange(0, std::max(0, contentHeight() - clientHeight()));
     bar->setSliderPosition(scrollPosition());
     bar->setValue(scrollPosition());
     bar->update();
@@ -314,9 +466,15 @@ void CustomListBox::vscroll(int code, int thumbPosition)
     if (items_.empty())
         return;
     const int count = static_cast<int>(items_.size());
-    const int maximum = contentHeight_ - 1;
     const int page = clientHeight();
-    const int position = scrollPosition();
+    // How far the rows from the top reach below the page's top, walked only
+    // until the page is filled by more than `enough`.
+    auto reachFromTop = [this, count](int enough) {
+        int reach = -inset_;
+        for (int i = top_; i < count && reach <= enough; ++i)
+            reach += heightAt(i);
+        return reach;
+    };
     switch (code) {
     // A top row taller than the page scrolls within itself first; coming
     // back up into such a row shows its last lines.
@@ -331,7 +489,8 @@ void CustomListBox::vscroll(int code, int thumbPosition)
     case LineDown:
         if (scrollInside(lineStep()))
             break;
-        if (position >= maximum - page || top_ == count - 1)
+        // Not past the position a page above the end.
+        if (reachFromTop(page + 1) <= page + 1 || top_ == count - 1)
             return;
         ++top_;
         inset_ = 0;
@@ -339,12 +498,19 @@ void CustomListBox::vscroll(int code, int thumbPosition)
     case PageUp:
         if (inset_ > 0) {
             scrollInside(-page);
-        } else if (position < page) {
-            top_ = 0;
-        } else {
+            break;
+        }
+        {
+            int above = 0;
+            for (int i = top_ - 1; i >= 0 && above < page; --i)
+                above += heightAt(i);
+            if (above < page) {
+                top_ = 0;
+                break;
+            }
             int sum = 0;
             while (top_ > 0 && sum < page)
-                sum += items_[--top_].height;
+                sum += heightAt(--top_);
             inset_ = std::clamp(sum - page, 0, maxInset());
         }
         break;
@@ -353,7 +519,7 @@ void CustomListBox::vscroll(int code, int thumbPosition)
             break;
         int sum = -inset_, current = top_, reached = top_;
         while (current + 1 < count) {
-            sum += items_[current].height;
+            sum += heightAt(current);
             reached = current;
             if (sum >= page)
                 break;
@@ -366,15 +532,38 @@ void CustomListBox::vscroll(int code, int thumbPosition)
         break;
     }
     case ThumbPosition: {
-        int offset = offsetOf(top_);
-        if (thumbPosition > position) {
-            while (top_ < count - 1 && offset + items_[top_].height < thumbPosition)
-                offset += items_[top_++].height;
-        } else if (thumbPosition < position) {
-            while (top_ > 0 && offset > thumbPosition)
-                offset -= items_[--top_].height;
+        // The thumb stands among estimated heights where rows were never
+        // measured. At the bottom of its range it means the end, so the last
+        // page of rows is measured first and decides; a thumb that leaves
+        // the page short of rows (the end was lower than estimated) means
+        // the end too.
+        auto follow = [this, count](int thumb) {
+            const int position = scrollPosition();
+            int offset = offsetOf(top_);
+            if (thumb > position) {
+                // A row that ends where the thumb stands is passed, so the
+                // thumb at the bottom shows the last row whole.
+                while (top_ < count - 1 && offset + guessAt(top_) <= thumb)
+                    offset += guessAt(top_++);
+            } else if (thumb < position) {
+                while (top_ > 0 && offset > thumb)
+                    offset -= guessAt(--top_);
+            }
+            inset_ = std::clamp(thumb - offset, 0, maxInset());
+        };
+        int bottom = std::max(0, contentHeight() - page);
+        if (thumbPosition < bottom) {
+            follow(thumbPosition);
+            if (reachFromTop(page) >= page)
+                break;
+            thumbPosition = bottom;
         }
-        inset_ = std::clamp(thumbPosition - offset, 0, maxInset());
+        int below = 0;
+        for (int i = count - 1; i >= 0 && below <= page; --i)
+            below += heightAt(i);
+        const int overshoot = thumbPosition - bottom;
+        bottom = std::max(0, contentHeight() - page);
+        follow(bottom + overshoot);
         break;
     }
     case EndScroll:
@@ -404,8 +593,8 @@ void CustomListBox::keyDown(int key)
     } else if (key == Qt::Key_Down) {
         if (count == 0)
             return;
-        if (selected_ >= 0 && items_[selected_].height > clientHeight()) {
-            if (selected_ != top_ && items_[selected_].rect.bottom > clientHeight()) {
+        if (selected_ >= 0 && heightAt(selected_) > clientHeight()) {
+            if (selected_ != top_ && placed(selected_).rect.bottom > clientHeight()) {
                 // Bring the tall row up, so that its lines can follow.
                 top_ = selected_;
                 inset_ = 0;
@@ -428,9 +617,9 @@ void CustomListBox::keyDown(int key)
         // A page of rows from the selected one, at least one row.
         const int step = key == Qt::Key_PageDown ? 1 : -1;
         int target = selected_ < 0 ? 0 : selected_;
-        int used = items_[target].height;
+        int used = heightAt(target);
         while (target + step >= 0 && target + step < count) {
-            const int next = items_[target + step].height;
+            const int next = heightAt(target + step);
             if (target != selected_ && used + next > clientHeight())
                 break;
             used += next;
@@ -446,7 +635,7 @@ int CustomListBox::lbuttonDown(int, int y)
         return -1;
     int bottom = -inset_;
     for (int i = top_; i < static_cast<int>(items_.size()); ++i) {
-        bottom += items_[i].height;
+        bottom += heightAt(i);
         if (y <= bottom) {
             setCurSel(i);
             return i;
@@ -467,10 +656,12 @@ void CustomListBox::paintEvent(QPaintEvent*)
         }
         return;
     }
-    // Every paint walks from the top item to the bottom edge.
+    // Every paint walks from the top item to the bottom edge; rows coming
+    // into view for the first time are measured here.
+    const int measuredBefore = measuredCount_;
     int y = -inset_;
     for (int i = top_; i < static_cast<int>(items_.size()) && y < clientHeight(); ++i) {
-        ListItem& item = items_[i];
+        ListItem& item = rowAt(i);
         item.rect.top = y;
         item.rect.bottom = y + item.height;
         DrawItemRequest request;
@@ -487,6 +678,9 @@ void CustomListBox::paintEvent(QPaintEvent*)
     }
     if (y < clientHeight())
         painter.fillRect(QRect(0, y, controlWidth(), clientHeight() - y), Qt::white);
+    // Their heights refine the scroll range.
+    if (measuredCount_ != measuredBefore)
+        updateScroll();
 }
 
 void CustomListBox::setEmptyText(const QString& text)

@@ -4,6 +4,12 @@
 // item. A row taller than the page scrolls within itself, by the line, so
 // every line of it can be brought into view. The operations keep the
 // list-box message names and results.
+//
+// Rows are measured when first needed (shown, walked over by a key or a
+// scroll, asked for), not when added: a list of tens of thousands of rows
+// measures a screenful. Rows not measured yet count at the average height of
+// the measured ones in the scroll range and position only; wherever rows are
+// shown or keys and pages decide, their own heights are used.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -27,6 +33,7 @@ struct ListItem {
     int index = 0;
     int height = 0;
     int width = 0;
+    bool measured = false;  // the owner has been asked for its height
 };
 
 struct MeasureItemRequest {
@@ -58,7 +65,8 @@ struct DescribeItemRequest {
 class ListOwner {
 public:
     virtual ~ListOwner() = default;
-    // Writes the row's height in pixels; false leaves the row 0 high.
+    // Writes the row's height in pixels; false leaves the row 0 high. Asked
+    // once per row, when the row is first needed rather than when added.
     virtual bool measureItem(MeasureItemRequest& request) = 0;
     // Draws the whole row, background included.
     virtual void drawItem(const DrawItemRequest& request) = 0;
@@ -91,6 +99,8 @@ public:
     int getText(int index, quintptr* data) const;   // LB_GETTEXT: 0 stored, -1 out of range
     int getCount() const;                           // LB_GETCOUNT
     int setTopIndex(int index);                     // LB_SETTOPINDEX
+    // The two below measure the row if it was not measured yet, and give
+    // its rectangle where it lies from the top item (above it, negative).
     int getItemRect(int index, ItemRect* rect) const;  // LB_GETITEMRECT
     quintptr getItemData(int index) const;          // LB_GETITEMDATA
     const ListItem* findItem(int index) const;      // CLM_FINDITEM
@@ -113,7 +123,11 @@ public:
     // unless set).
     void setLineStep(int pixels) { lineStep_ = pixels; }
     int lineStep() const;
-    int contentHeight() const { return contentHeight_; }
+    // The rows' heights together; rows not measured yet count at the average
+    // of the measured ones.
+    int contentHeight() const;
+    // How many rows have been measured (rows are measured as they are needed).
+    int measuredCount() const { return measuredCount_; }
     int scrollBarWidth() const { return scrollBarWidth_; }
     // One page: the client area's height.
     int clientHeight() const { return height(); }
@@ -139,7 +153,22 @@ protected:
     void scrollContentsBy(int, int) override {}
 
 private:
-    void measure(ListItem& item, int itemId);
+    void measure(ListItem& item, int itemId) const;
+    // The row, measured if it was not yet.
+    ListItem& rowAt(int index) const;
+    int heightAt(int index) const { return rowAt(index).height; }
+    // The row with its rectangle set to where it lies from the top item.
+    const ListItem& placed(int index) const;
+    // The row's rectangle when it is on the page.
+    bool shownRect(int index, ItemRect& rect) const;
+    // A row's height if measured, else the estimate: for scroll positions only.
+    int guessAt(int index) const;
+    int estimate() const;
+    // Whether all rows together fit the page; measures rows from the first
+    // on only until that is known.
+    bool fitsPage();
+    // Shows the scroll bar once the rows outgrow the page.
+    void settleScrollBar();
     void scrollBarAction(int action);
     void thumbReleased();
     void repaintRows(int fromTop, int toBottom);
@@ -151,8 +180,10 @@ private:
 
     ListOwner* owner_;
     int controlId_;
-    std::vector<ListItem> items_;
-    int contentHeight_ = 0;
+    mutable std::vector<ListItem> items_;
+    mutable long long measuredSum_ = 0;  // the heights of the measured rows
+    mutable int measuredCount_ = 0;
+    int scanned_ = 0;  // rows [0, scanned_) are all measured
     int scrollBarWidth_ = 0;
     int top_ = -1;        // index of the top item, -1 while empty
     int selected_ = -1;   // index of the selected item, -1 for none
@@ -160,5 +191,14 @@ private:
     int lineStep_ = 0;
     int batch_ = 0;
     bool barDirty_ = false;
+    mutable bool rangePosted_ = false;
+    struct Place {
+        bool valid = false;
+        int top = 0;
+        int inset = 0;
+        int index = 0;
+        int y = 0;
+    };
+    mutable Place place_;  // the last row placed, for walks in order
     QString emptyText_;
 };

@@ -399,3 +399,214 @@ TEST_F(ListBox, KeysWalkThroughATallSelectedRow)
 }
 
 }  // namespace
+
+namespace {
+
+// Rows of mixed heights, a few taller than a 100-pixel page, the same on
+// every run.
+std::vector<int> mixedHeights(int count)
+{
+    std::vector<int> heights;
+    unsigned seed = 12345;
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int pick = static_cast<int>((seed >> 16) % 100);
+        heights.push_back(pick < 3 ? 130 + pick * 40 : 12 + pick * 58 / 100);
+    }
+    return heights;
+}
+
+// Two lists of the same rows side by side: one measured as it goes, one
+// whose every row was measured up front, as the list once did on adding.
+class LazyAgainstMeasured : public ::testing::Test {
+protected:
+    // Rows appended, or each inserted at a place of its own (as the list of
+    // all channels inserts its rows by start).
+    void make(const std::vector<int>& heights, bool inserting = false)
+    {
+        for (int k = 0; k < 2; ++k) {
+            lists[k] = std::make_unique<CustomListBox>(&owners[k]);
+            lists[k]->resize(200, 100);
+            lists[k]->setLineStep(10);
+            lists[k]->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(lists[k].get()));
+            lists[k]->beginBatch();
+            for (size_t i = 0; i < heights.size(); ++i) {
+                if (inserting)
+                    lists[k]->insertString(static_cast<int>(i * 7919 % (i + 1)), row(heights[i], static_cast<int>(i)));
+                else
+                    lists[k]->addString(row(heights[i], static_cast<int>(i)));
+            }
+            lists[k]->endBatch();
+        }
+        for (int i = 0; i < measured().getCount(); ++i)
+            measured().findItem(i);
+        measured().updateScroll();
+        ASSERT_EQ(measured().measuredCount(), measured().getCount());
+    }
+    CustomListBox& lazy() { return *lists[0]; }
+    CustomListBox& measured() { return *lists[1]; }
+    // Both lists show the same rows at the same places, the same one selected.
+    void expectSameScreen(const std::string& step)
+    {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(lazy().topIndex(), measured().topIndex());
+        EXPECT_EQ(lazy().topInset(), measured().topInset());
+        EXPECT_EQ(lazy().getCurSel(), measured().getCurSel());
+        const QImage a = lazy().viewport()->grab().toImage();
+        const QImage b = measured().viewport()->grab().toImage();
+        if (a != b) {
+            ADD_FAILURE() << "the screens differ";
+            QDir().mkpath(artifactsFolder());
+            a.save(artifactsFolder() + QStringLiteral("/lazy-list.png"));
+            b.save(artifactsFolder() + QStringLiteral("/measured-list.png"));
+        }
+        // The scroll bar: at the start at 0, showing the end at its bottom,
+        // and wherever it is, within its range.
+        const QScrollBar& bar = *lazy().verticalScrollBar();
+        EXPECT_GE(bar.value(), 0);
+        EXPECT_LE(bar.value(), bar.maximum());
+        EXPECT_EQ(bar.maximum(), std::max(0, lazy().contentHeight() - lazy().clientHeight()));
+        if (lazy().topIndex() == 0 && lazy().topInset() == 0) {
+            EXPECT_EQ(bar.value(), 0);
+        }
+        const QScrollBar& exact = *measured().verticalScrollBar();
+        EXPECT_EQ(bar.value() == bar.maximum(), exact.value() == exact.maximum()) << "at the end in both or neither";
+    }
+
+    RowOwner owners[2];
+    std::unique_ptr<CustomListBox> lists[2];
+};
+
+TEST_F(LazyAgainstMeasured, AListOfManyRowsMeasuresOnlyWhatItShows)
+{
+    make(mixedHeights(20000));
+    EXPECT_LT(lazy().measuredCount(), 20) << "a page of rows, and the scroll bar's decision";
+    EXPECT_GT(lazy().scrollBarWidth(), 0);
+    EXPECT_EQ(lazy().scrollBarWidth(), measured().scrollBarWidth());
+    lazy().viewport()->grab();
+    EXPECT_LT(lazy().measuredCount(), 20) << "the first screen was measured already";
+
+    lazy().setFocus();
+    QTest::keyClick(&lazy(), Qt::Key_End);
+    QTest::keyClick(&lazy(), Qt::Key_PageUp);
+    lazy().viewport()->grab();
+    EXPECT_LT(lazy().measuredCount(), 50) << "the end is reached without measuring the rows between";
+    EXPECT_LT(lazy().getCurSel(), 19999);
+    EXPECT_GT(lazy().getCurSel(), 19999 - 20);
+
+    // Every row asked for is measured then, with its own height.
+    for (int i : {0, 777, 12345, 19999})
+        EXPECT_EQ(lazy().findItem(i)->height, measured().findItem(i)->height) << i;
+    // Measured through, the range is the exact one.
+    for (int i = 0; i < lazy().getCount(); ++i)
+        lazy().findItem(i);
+    EXPECT_EQ(lazy().contentHeight(), measured().contentHeight());
+}
+
+// Each way of moving through the list, from a fresh list of the same rows,
+// keeps the lazily measured list on the same screen as the measured one.
+TEST_F(LazyAgainstMeasured, KeysScrollsTapsAndTheThumbShowWhatAMeasuredListShows)
+{
+    enum Kind { Key, Select, Top, Scroll, Tap, ThumbEnd, ThumbStart, Wheel, Resize, Delete };
+    struct Step {
+        Kind kind;
+        int value;
+        int times;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        bool inserting = false;
+    } walks[] = {
+        {"end and home", {{Key, Qt::Key_End, 1}, {Key, Qt::Key_Up, 3}, {Key, Qt::Key_Home, 1}, {Key, Qt::Key_End, 1}}},
+        {"pages down and up", {{Key, Qt::Key_PageDown, 40}, {Key, Qt::Key_PageUp, 25}, {Key, Qt::Key_Down, 30}}},
+        {"the end by pages", {{Key, Qt::Key_End, 1}, {Key, Qt::Key_PageUp, 6}, {Key, Qt::Key_PageDown, 8}}},
+        {"arrows through tall rows", {{Key, Qt::Key_Down, 150}, {Key, Qt::Key_Up, 60}}},
+        {"a far row selected", {{Select, 1500, 1}, {Select, 1490, 1}, {Select, 1530, 1}, {Select, 3, 1}, {Select, 2999, 1}}},
+        {"a far top", {{Top, 1200, 1}, {Top, 2999, 1}, {Top, 2990, 1}, {Top, 5, 1}, {Key, Qt::Key_Down, 2}}},
+        {"scroll codes", {{Scroll, CustomListBox::PageDown, 30}, {Scroll, CustomListBox::LineDown, 25},
+                          {Scroll, CustomListBox::PageUp, 12}, {Scroll, CustomListBox::LineUp, 40}}},
+        {"scrolled to the end by lines", {{Top, 2980, 1}, {Scroll, CustomListBox::LineDown, 200},
+                                          {Scroll, CustomListBox::PageDown, 3}, {Scroll, CustomListBox::PageUp, 2}}},
+        {"taps after scrolling", {{Scroll, CustomListBox::PageDown, 7}, {Tap, 5, 1}, {Tap, 95, 1}, {Key, Qt::Key_PageDown, 2}}},
+        {"the thumb at either end", {{ThumbEnd, 0, 1}, {Key, Qt::Key_Down, 1}, {ThumbStart, 0, 1}, {ThumbEnd, 0, 1}}},
+        {"the wheel", {{Wheel, -120, 30}, {Wheel, 120, 12}}},
+        {"resized taller and back", {{Key, Qt::Key_End, 1}, {Resize, 300, 1}, {Key, Qt::Key_PageUp, 3},
+                                     {Resize, 100, 1}, {Key, Qt::Key_End, 1}, {Scroll, CustomListBox::LineUp, 4}}},
+        {"rows deleted", {{Key, Qt::Key_PageDown, 5}, {Delete, 10, 3}, {Key, Qt::Key_End, 1}, {Delete, 2990, 2},
+                          {Key, Qt::Key_PageUp, 2}, {Top, 2999, 1}}},
+        {"rows inserted", {{Key, Qt::Key_End, 1}, {Key, Qt::Key_PageUp, 4}, {Select, 1000, 1}, {Key, Qt::Key_Home, 1},
+                           {Key, Qt::Key_PageDown, 9}}, true},
+    };
+    for (const auto& walk : walks) {
+        SCOPED_TRACE(walk.name);
+        make(mixedHeights(3000), walk.inserting);
+        lazy().setFocus();
+        measured().setFocus();
+        expectSameScreen("built");
+        int n = 0;
+        for (const Step& step : walk.steps) {
+            for (int t = 0; t < step.times; ++t) {
+                for (CustomListBox* list : {&lazy(), &measured()}) {
+                    switch (step.kind) {
+                    case Key: QTest::keyClick(list, static_cast<Qt::Key>(step.value)); break;
+                    case Select: list->setCurSel(step.value); break;
+                    case Top: list->setTopIndex(step.value); break;
+                    case Scroll: list->vscroll(step.value); list->vscroll(CustomListBox::EndScroll); break;
+                    case Tap: QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(10, step.value)); break;
+                    case ThumbEnd:
+                        list->vscroll(CustomListBox::ThumbPosition, list->verticalScrollBar()->maximum());
+                        break;
+                    case ThumbStart: list->vscroll(CustomListBox::ThumbPosition, 0); break;
+                    case Resize:
+                        // As the views do after a resize, the bar is set again.
+                        list->resize(200, step.value);
+                        list->updateScroll();
+                        break;
+                    case Delete: list->deleteString(step.value); break;
+                    case Wheel: {
+                        QWheelEvent wheel(QPointF(10, 10), list->mapToGlobal(QPointF(10, 10)), QPoint(),
+                                          QPoint(0, step.value), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                        QApplication::sendEvent(list->viewport(), &wheel);
+                        break;
+                    }
+                    }
+                }
+                expectSameScreen("step " + std::to_string(n) + "." + std::to_string(t));
+                if (HasFailure())
+                    return;
+            }
+            ++n;
+        }
+        EXPECT_LT(lazy().measuredCount(), lazy().getCount()) << "some rows were never needed";
+    }
+}
+
+// The thumb in the middle of the range lands on a full page near the place
+// asked for, however wrong the estimate of the rows not yet measured.
+TEST_F(LazyAgainstMeasured, TheThumbLandsOnAFullPage)
+{
+    // Short rows at first set the estimate; the rest are taller.
+    std::vector<int> heights(2000, 50);
+    std::fill(heights.begin(), heights.begin() + 30, 12);
+    make(heights);
+    QScrollBar& bar = *lazy().verticalScrollBar();
+    int previous = -1;
+    for (int step = 1; step <= 10; ++step) {
+        SCOPED_TRACE(step);
+        lazy().vscroll(CustomListBox::ThumbPosition, bar.maximum() * step / 10);
+        lazy().vscroll(CustomListBox::EndScroll);
+        EXPECT_GT(lazy().topIndex(), previous) << "further down at each step";
+        previous = lazy().topIndex();
+        int shown = -lazy().topInset();
+        for (int i = lazy().topIndex(); i < lazy().getCount() && shown < lazy().clientHeight(); ++i)
+            shown += lazy().findItem(i)->height;
+        EXPECT_GE(shown, lazy().clientHeight()) << "no white band below the last row";
+        EXPECT_EQ(bar.value(), std::min(lazy().scrollPosition(), bar.maximum()));
+    }
+    EXPECT_EQ(lazy().topIndex(), 2000 - 2) << "the thumb at the bottom shows the end";
+    EXPECT_EQ(bar.value(), bar.maximum());
+}
+
+}  // namespace

@@ -485,6 +485,59 @@ TEST_F(Accessible, DialogsAreNamedByTheirHeadingsAndFieldsByTheirLabels)
     }
 }
 
+// A long search list measures its rows as they are needed; a reader still
+// finds every row by name, and each row where it is drawn: the rows on the
+// page one below the other, a row never shown off the screen above it.
+TEST_F(Accessible, RowsOfALongSearchListAreWhereTheyAreDrawn)
+{
+    start(QSize(240, 320));
+    tv().setSearchText(u"но");
+    tv().searchActive = 1;
+    TvListView& view = *tvListViewOf(tv());
+    view.searchChannel = 0;
+    view.dayFrom = 0;
+    view.dayTo = 6;
+    buildTvList(tv(), 0, 0);
+    QAccessibleInterface* rows = ifaceOf(&list());
+    const int count = list().getCount();
+    ASSERT_GT(count, 200);
+    ASSERT_EQ(rows->childCount(), count);
+    const int measured = list().measuredCount();
+    EXPECT_LT(measured, count / 4);
+    for (int i = 0; i < count; ++i) {
+        const QString name = nameOf(rows->child(i));
+        ASSERT_FALSE(name.isEmpty()) << i;
+        if (!(list().getItemData(i) & kDateLineTag)) {
+            EXPECT_TRUE(name.startsWith(time(programme(i)) + QStringLiteral(", "))) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(list().measuredCount(), measured) << "names are read without measuring";
+
+    list().setFocus();
+    QTest::keyClick(&list(), Qt::Key_End);
+    list().viewport()->repaint();
+    const QRect listArea(list().viewport()->mapToGlobal(QPoint(0, 0)), list().viewport()->size());
+    QAccessibleInterface* last = rows->child(count - 1);
+    EXPECT_TRUE(listArea.contains(last->rect())) << "the last row shows whole";
+    EXPECT_FALSE(last->state().offscreen);
+    EXPECT_TRUE(last->state().focused);
+    EXPECT_EQ(rows->childAt(last->rect().center().x(), last->rect().center().y()), last);
+    int top = listArea.top() - list().topInset();
+    for (int i = list().topIndex(); i < count; ++i) {
+        const QRect r = rows->child(i)->rect();
+        EXPECT_EQ(r.top(), top) << i;
+        EXPECT_EQ(r.height(), list().findItem(i)->height) << i;
+        top = r.bottom() + 1;
+    }
+    QAccessibleInterface* middle = rows->child(count / 2);
+    EXPECT_TRUE(middle->state().offscreen);
+    EXPECT_LT(middle->rect().bottom(), listArea.top());
+    int above = 0;
+    for (int i = count / 2; i < list().topIndex(); ++i)
+        above += list().findItem(i)->height;
+    EXPECT_EQ(middle->rect().top(), listArea.top() - list().topInset() - above) << "as far above as its rows are high";
+}
+
 // The programme list read over AT-SPI, as a screen reader reads it, from
 // teleorb run on a private session bus and accessibility bus under Xvfb:
 // each Down announces the row it selects by its time, channel and title.

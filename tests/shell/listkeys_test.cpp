@@ -166,3 +166,81 @@ TEST_F(ListKeys, TitlesMeasureAsTheyDraw)
 }
 
 }  // namespace
+
+namespace {
+
+// A search of the whole week measures only the rows it shows; keys through
+// it show, row for row and pixel for pixel, what they show on the same list
+// with every row measured first, at both screen sizes.
+TEST_F(ListKeys, SearchListShowsWhatAFullyMeasuredOneShows)
+{
+    QByteArray payload;
+    buildTvPayload(makeDemoTv(QDate(2026, 12, 14), 7), payload, nullptr);
+    writeWholeFile(home_.file(QStringLiteral("ORBBase/chanels.dat")), packContainer(payload));
+    const Qt::Key keys[] = {Qt::Key_End,      Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_Up,   Qt::Key_Home,
+                            Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down,
+                            Qt::Key_PageDown, Qt::Key_End,    Qt::Key_Up,     Qt::Key_Home};
+    for (QSize size : {QSize(240, 320), QSize(480, 640)}) {
+        SCOPED_TRACE(std::to_string(size.width()));
+        start(size);
+        tv().setSearchText(u"но");
+        tv().searchActive = 1;
+        view().searchChannel = 0;
+        view().dayFrom = 0;
+        view().dayTo = 6;
+        list().setFocus();
+
+        struct Screen {
+            int selected, top, inset;
+            QImage image;
+        };
+        std::vector<Screen> screens[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            buildTvList(tv(), 0, 0);
+            ASSERT_GT(list().getCount(), 200);
+            if (pass == 0) {
+                EXPECT_LT(list().measuredCount(), 40) << "a screen of rows, of " << list().getCount();
+            } else {
+                for (int i = 0; i < list().getCount(); ++i)
+                    list().findItem(i);
+                list().updateScroll();
+            }
+            auto shot = [&] {
+                list().viewport()->repaint();
+                screens[pass].push_back({list().getCurSel(), list().topIndex(), list().topInset(),
+                                         list().viewport()->grab().toImage()});
+            };
+            shot();
+            for (Qt::Key k : keys) {
+                key(k);
+                EXPECT_TRUE(selectionShown());
+                shot();
+            }
+            if (pass == 0) {
+                EXPECT_LT(list().measuredCount(), list().getCount() / 2) << "the rows between were never needed";
+            }
+        }
+        ASSERT_EQ(screens[0].size(), screens[1].size());
+        QDir().mkpath(artifactsFolder());
+        screens[0][1].image.save(artifactsFolder() + QStringLiteral("/search-list-end-%1.png").arg(size.width()));
+        for (size_t i = 0; i < screens[0].size(); ++i) {
+            SCOPED_TRACE("after key " + std::to_string(i));
+            EXPECT_EQ(screens[0][i].selected, screens[1][i].selected);
+            EXPECT_EQ(screens[0][i].top, screens[1][i].top);
+            EXPECT_EQ(screens[0][i].inset, screens[1][i].inset);
+            if (screens[0][i].image != screens[1][i].image) {
+                ADD_FAILURE() << "the screens differ";
+                saveArtefact(&list(), QStringLiteral("search-list-%1.png").arg(size.width()));
+            }
+        }
+        // Every row measured on the way is as high as its measure says.
+        for (int i = 0; i < list().getCount(); i += 97) {
+            MeasureItemRequest request{i, list().getItemData(i), 0};
+            ASSERT_TRUE(measureTvItem(tv(), request));
+            EXPECT_EQ(list().findItem(i)->height, request.itemHeight) << i;
+        }
+        window_.reset();
+    }
+}
+
+}  // namespace
