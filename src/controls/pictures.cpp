@@ -1,12 +1,27 @@
 #include "controls/pictures.h"
 
 #include <QHash>
+#include <QImageReader>
 #include <QPixmap>
 #include <QString>
 
+namespace {
+
+// A compiled-in PNG through Qt's own PNG reader. Told the format but left to
+// guess, QImageReader first loads every image plugin installed (and their
+// libraries) to ask whether one reads PNG; not guessing, it asks none.
+QImage readPng(const QString& path)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+}  // namespace
+
 QImage bitmapResource(int id)
 {
-    return QImage(QStringLiteral(":/pictures/bitmap%1.png").arg(id));
+    return readPng(QStringLiteral(":/pictures/bitmap%1.png").arg(id));
 }
 
 QImage whiteToTransparent(const QImage& image)
@@ -33,13 +48,12 @@ const QImage& transparentBitmap(int id)
 
 QIcon programIcon()
 {
-    // Made once: the window, the application and the task bar all ask. Read
-    // as PNG by name, so that Qt doesn't load its image plugins to guess.
+    // Made once: the window, the application and the task bar all ask.
     // Kept to the end of the process (never destroyed after the application).
     static const QIcon* icon = [] {
         auto* made = new QIcon;
         for (const QString& size : {QStringLiteral("32"), QStringLiteral("64")})
-            made->addPixmap(QPixmap::fromImage(QImage(QStringLiteral(":/pictures/icon101-%1.png").arg(size), "PNG")));
+            made->addPixmap(QPixmap::fromImage(readPng(QStringLiteral(":/pictures/icon101-%1.png").arg(size))));
         return made;
     }();
     return *icon;
