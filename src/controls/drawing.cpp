@@ -7,7 +7,6 @@
 #include <QFontDatabase>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QWidget>
 
@@ -49,11 +48,18 @@ QString deviceFace()
 
 QString familyName(const QString& family)
 {
-    // Qt tells families that several foundries make apart as "C059 [UKWN]".
-    static const QRegularExpression foundry(QStringLiteral("\\s*\\[[^\\]]*\\]$"));
-    QString name = family;
-    name.remove(foundry);
-    return name;
+    // Qt tells families that several foundries make apart as "C059 [UKWN]":
+    // the last bracketed part and the spaces before it go. Read by hand, as
+    // a regular expression here is compiled at every start.
+    if (family.size() < 2 || !family.endsWith(u']'))
+        return family;
+    const qsizetype open = family.indexOf(u'[', family.lastIndexOf(u']', family.size() - 2) + 1);
+    if (open < 0)
+        return family;
+    qsizetype end = open;
+    while (end > 0 && family.at(end - 1).isSpace())
+        --end;
+    return family.left(end);
 }
 
 QStringList fontFamilies()
