@@ -1,5 +1,7 @@
 #include "controls/pictures.h"
 
+#include "controls/bakedpictures.h"
+
 #include <QHash>
 #include <QImageReader>
 #include <QPixmap>
@@ -7,12 +9,22 @@
 
 namespace {
 
-// A compiled-in PNG through Qt's own PNG reader. Told the format but left to
-// guess, QImageReader first loads every image plugin installed (and their
-// libraries) to ask whether one reads PNG; not guessing, it asks none.
-QImage readPng(const QString& path)
+// A compiled-in picture: unpacked at build time, as Qt's PNG reader gives it,
+// else read by that reader (told not to guess, as a guessing QImageReader
+// loads every image plugin installed first to ask it).
+QImage readPng(const QString& name)
 {
-    QImageReader reader(path, "png");
+    for (int i = 0; i < kBakedPictureCount; ++i) {
+        const BakedPicture& baked = kBakedPictures[i];
+        if (name != QLatin1String(baked.name))
+            continue;
+        // Over the constant pixels: a change makes a copy.
+        QImage image(baked.pixels, baked.width, baked.height, baked.bytesPerLine, QImage::Format(baked.format));
+        image.setDotsPerMeterX(baked.dotsPerMeterX);
+        image.setDotsPerMeterY(baked.dotsPerMeterY);
+        return image;
+    }
+    QImageReader reader(QStringLiteral(":/pictures/") + name, "png");
     reader.setAutoDetectImageFormat(false);
     return reader.read();
 }
@@ -21,7 +33,7 @@ QImage readPng(const QString& path)
 
 QImage bitmapResource(int id)
 {
-    return readPng(QStringLiteral(":/pictures/bitmap%1.png").arg(id));
+    return readPng(QStringLiteral("bitmap%1.png").arg(id));
 }
 
 QImage whiteToTransparent(const QImage& image)
@@ -53,7 +65,7 @@ QIcon programIcon()
     static const QIcon* icon = [] {
         auto* made = new QIcon;
         for (const QString& size : {QStringLiteral("32"), QStringLiteral("64")})
-            made->addPixmap(QPixmap::fromImage(readPng(QStringLiteral(":/pictures/icon101-%1.png").arg(size))));
+            made->addPixmap(QPixmap::fromImage(readPng(QStringLiteral("icon101-%1.png").arg(size))));
         return made;
     }();
     return *icon;
