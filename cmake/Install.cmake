@@ -99,6 +99,19 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcurl, which the program opens late, is linked by orbpack's module, so
 # dpkg-shlibdeps names it already.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# Libraries opened late and linked by no command the package always has
+# (libcrypto: signatures and the stored password; libical: the calendar):
+# their packages are named here, as the build machine's package manager
+# knows them.
+foreach(soname libcrypto.so.3 libical.so.3)
+  string(MAKE_C_IDENTIFIER "ORB_LATE_${soname}" variable)
+  find_library(${variable} NAMES ${soname})
+  get_filename_component(file "${${variable}}" REALPATH)
+  execute_process(COMMAND dpkg-query -S "${file}" OUTPUT_VARIABLE owner ERROR_QUIET)
+  if(owner MATCHES "^([a-z0-9][a-z0-9.+-]+)(:[a-z0-9]+)?: ")
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${CMAKE_MATCH_1}")
+  endif()
+endforeach()
 # The fonts, and Qt's own texts (context menus, standard dialogs) in Russian.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, fonts-dejavu-core, qt6-translations-l10n")
 # What the package puts under /etc is the administrator's to change.

@@ -594,15 +594,20 @@ QString popupEntryText(const QListWidgetItem* item)
 
 void fitPopupList(QListWidget* list, int maxRows, int maxWidth, int top)
 {
-    QWidget* parent = list->parentWidget();
-    if (!parent || list->count() == 0)
+    if (QWidget* parent = list->parentWidget())
+        fitPopupList(list, maxRows, maxWidth, top, parent->size());
+}
+
+void fitPopupList(QListWidget* list, int maxRows, int maxWidth, int top, QSize parentSize)
+{
+    if (!list->parentWidget() || list->count() == 0)
         return;
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setTextElideMode(Qt::ElideNone);
     list->setUniformItemSizes(true);
     const int frame = 2 * list->frameWidth();
     const int bar = deviceScrollBarWidth();
-    const int room = parent->height() - top;
+    const int room = parentSize.height() - top;
     // Rows as high as the text; the first entry ("all") and then at most
     // maxRows - 2 more, with one row to spare, as whole rows that fit.
     QFontMetrics metrics(list->font());
@@ -628,7 +633,7 @@ void fitPopupList(QListWidget* list, int maxRows, int maxWidth, int top)
         }
         widest = std::max(widest, metrics.horizontalAdvance(full + u'W'));
     }
-    const int width = std::min({widest + 2 * bar + frame, maxWidth, parent->width()});
+    const int width = std::min({widest + 2 * bar + frame, maxWidth, parentSize.width()});
     const int padding = 2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 2 * uiScale();
     const int textRoom = width - padding - frame - (scrolls ? bar : 0);
     for (int i = 0; i < list->count(); ++i) {

@@ -66,6 +66,8 @@ bool installQtTranslations();
 // width, no wider than maxWidth; entries too wide for it cut with "..", and
 // the whole list inside its parent below the given top.
 void fitPopupList(QListWidget* list, int maxRows, int maxWidth, int top);
+// The same against the size its parent had (a fit left for later).
+void fitPopupList(QListWidget* list, int maxRows, int maxWidth, int top, QSize parentSize);
 
 // The whole text of an entry of such a list, even where it is shown cut.
 QString popupEntryText(const QListWidgetItem* item);

@@ -2,14 +2,19 @@
 
 #include "controls/accessibility.h"
 
+#include <QBrush>
 #include <QColor>
 #include <QFile>
 #include <QFontDatabase>
+#include <QImage>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -49,11 +54,18 @@ QString deviceFace()
 
 QString familyName(const QString& family)
 {
-    // Qt tells families that several foundries make apart as "C059 [UKWN]".
-    static const QRegularExpression foundry(QStringLiteral("\\s*\\[[^\\]]*\\]$"));
-    QString name = family;
-    name.remove(foundry);
-    return name;
+    // Qt tells families that several foundries make apart as "C059 [UKWN]":
+    // the last bracketed part and the spaces before it go. Read by hand, as
+    // a regular expression here is compiled at every start.
+    if (family.size() < 2 || !family.endsWith(u']'))
+        return family;
+    const qsizetype open = family.indexOf(u'[', family.lastIndexOf(u']', family.size() - 2) + 1);
+    if (open < 0)
+        return family;
+    qsizetype end = open;
+    while (end > 0 && family.at(end - 1).isSpace())
+        --end;
+    return family.left(end);
 }
 
 QStringList fontFamilies()
@@ -197,7 +209,34 @@ void gradientFill(QPainter& painter, const QRect& rect, Colour left, Colour righ
     QLinearGradient gradient(rect.left(), 0, rect.right(), 0);
     gradient.setColorAt(0, toQColor(left));
     gradient.setColorAt(1, toQColor(right));
-    painter.fillRect(rect, gradient);
+    // The colour changes across only, so where the painter moves by whole
+    // pixels alone one line is worked out, at the same x as the rect's (Qt
+    // then computes the very same colours), and copied down the rect. Bands
+    // under 64 lines keep Qt from handing the copy to threads of its own.
+    const QTransform& transform = painter.deviceTransform();
+    const bool wholePixels = transform.type() <= QTransform::TxTranslate && transform.dx() == std::floor(transform.dx())
+        && transform.dy() == std::floor(transform.dy());
+    // Into 8-bit colours only: deeper ones get a finer gradient.
+    const QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    const QImage::Format format = target && target->devType() == QInternal::Image
+        ? static_cast<const QImage*>(target)->format() : QImage::Format_Invalid;
+    const bool plainColours = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+        || format == QImage::Format_ARGB32_Premultiplied;
+    if (!wholePixels || !plainColours || rect.left() < 0 || painter.brushOrigin() != QPointF()
+        || painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        painter.fillRect(rect, gradient);
+        return;
+    }
+    QImage line(rect.right() + 1, 1, QImage::Format_RGB32);
+    line.fill(0);
+    {
+        QPainter linePainter(&line);
+        linePainter.fillRect(QRect(rect.left(), 0, rect.width(), 1), gradient);
+    }
+    const QBrush strip(line);
+    constexpr int kBand = 64;
+    for (int top = rect.top(); top <= rect.bottom(); top += kBand)
+        painter.fillRect(QRect(rect.left(), top, rect.width(), std::min(kBand, rect.bottom() + 1 - top)), strip);
 }
 
 void drawDialogHeading(QWidget* dialog, QPainter& painter, QRect& area, const QString& text)

@@ -1,12 +1,39 @@
 #include "controls/pictures.h"
 
+#include "controls/bakedpictures.h"
+
 #include <QHash>
+#include <QImageReader>
 #include <QPixmap>
 #include <QString>
 
+namespace {
+
+// A compiled-in picture: unpacked at build time, as Qt's PNG reader gives it,
+// else read by that reader (told not to guess, as a guessing QImageReader
+// loads every image plugin installed first to ask it).
+QImage readPng(const QString& name)
+{
+    for (int i = 0; i < kBakedPictureCount; ++i) {
+        const BakedPicture& baked = kBakedPictures[i];
+        if (name != QLatin1String(baked.name))
+            continue;
+        // Over the constant pixels: a change makes a copy.
+        QImage image(baked.pixels, baked.width, baked.height, baked.bytesPerLine, QImage::Format(baked.format));
+        image.setDotsPerMeterX(baked.dotsPerMeterX);
+        image.setDotsPerMeterY(baked.dotsPerMeterY);
+        return image;
+    }
+    QImageReader reader(QStringLiteral(":/pictures/") + name, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+}  // namespace
+
 QImage bitmapResource(int id)
 {
-    return QImage(QStringLiteral(":/pictures/bitmap%1.png").arg(id));
+    return readPng(QStringLiteral("bitmap%1.png").arg(id));
 }
 
 QImage whiteToTransparent(const QImage& image)
@@ -33,13 +60,12 @@ const QImage& transparentBitmap(int id)
 
 QIcon programIcon()
 {
-    // Made once: the window, the application and the task bar all ask. Read
-    // as PNG by name, so that Qt doesn't load its image plugins to guess.
+    // Made once: the window, the application and the task bar all ask.
     // Kept to the end of the process (never destroyed after the application).
     static const QIcon* icon = [] {
         auto* made = new QIcon;
         for (const QString& size : {QStringLiteral("32"), QStringLiteral("64")})
-            made->addPixmap(QPixmap::fromImage(QImage(QStringLiteral(":/pictures/icon101-%1.png").arg(size), "PNG")));
+            made->addPixmap(QPixmap::fromImage(readPng(QStringLiteral("icon101-%1.png").arg(size))));
         return made;
     }();
     return *icon;

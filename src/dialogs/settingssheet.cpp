@@ -10,6 +10,7 @@
 #include "platform/messages.h"
 #include "settings/settingsfile.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -17,7 +18,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 
-#include <openssl/evp.h>
 
 #include <unistd.h>
 
@@ -306,13 +306,12 @@ String passwordDigest(const QString& password)
         unicodeToCp1251(c.unicode(), byte);
         bytes.append(static_cast<char>(byte));
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    bool ok = EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest, &length, EVP_md5(), nullptr) == 1
-        && length == 16;
+    // Qt's own MD5: libcrypto isn't loaded for it.
+    const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
     bytes.fill('\0');
-    if (!ok)
+    if (hash.size() != 16)
         return String();
+    const auto* digest = reinterpret_cast<const unsigned char*>(hash.constData());
     static const char16_t hex[] = u"0123456789ABCDEF";
     char16_t text[33];
     for (int i = 0; i < 16; ++i) {

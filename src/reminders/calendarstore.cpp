@@ -1,6 +1,7 @@
 #include "reminders/calendarstore.h"
 
 #include "platform/filewriter.h"
+#include "platform/latelibrary.h"
 #include "platform/oledate.h"
 #include "platform/regularfile.h"
 
@@ -22,6 +23,75 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// libical is opened the first time a calendar is read or a reminder made,
+// not linked: with no calendar file the program starts without loading it.
+#define ORB_ICAL_FUNCTIONS(X) \
+    X(icalcomponent_add_component) \
+    X(icalcomponent_add_property) \
+    X(icalcomponent_as_ical_string_r) \
+    X(icalcomponent_count_errors) \
+    X(icalcomponent_free) \
+    X(icalcomponent_get_dtend) \
+    X(icalcomponent_get_dtstart) \
+    X(icalcomponent_get_first_component) \
+    X(icalcomponent_get_first_property) \
+    X(icalcomponent_get_next_component) \
+    X(icalcomponent_get_next_property) \
+    X(icalcomponent_get_summary) \
+    X(icalcomponent_get_uid) \
+    X(icalcomponent_isa) \
+    X(icalcomponent_new_valarm) \
+    X(icalcomponent_new_vevent) \
+    X(icaldurationtype_as_int) \
+    X(icaldurationtype_from_int) \
+    X(icalparser_parse_string) \
+    X(icalproperty_get_categories) \
+    X(icalproperty_get_trigger) \
+    X(icalproperty_new_acknowledged) \
+    X(icalproperty_new_action) \
+    X(icalproperty_new_categories) \
+    X(icalproperty_new_description) \
+    X(icalproperty_new_dtend) \
+    X(icalproperty_new_dtstamp) \
+    X(icalproperty_new_dtstart) \
+    X(icalproperty_new_summary) \
+    X(icalproperty_new_transp) \
+    X(icalproperty_new_trigger) \
+    X(icalproperty_new_uid) \
+    X(icalproperty_set_acknowledged) \
+    X(icaltime_as_timet_with_zone) \
+    X(icaltime_current_time_with_zone) \
+    X(icaltime_is_null_time) \
+    X(icaltime_null_time) \
+    X(icaltimezone_get_utc_timezone)
+
+struct Ical {
+#define ORB_ICAL_POINTER(name) decltype(&::name) name = nullptr;
+    ORB_ICAL_FUNCTIONS(ORB_ICAL_POINTER)
+#undef ORB_ICAL_POINTER
+    bool ok = false;
+};
+
+const Ical& ical()
+{
+    static Ical c;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const LateLibrary lib("libical.so.3");
+        if (!lib.loaded())
+            return;
+        c.ok = true;
+#define ORB_ICAL_GET(name) c.ok = lib.get(c.name, #name) && c.ok;
+        ORB_ICAL_FUNCTIONS(ORB_ICAL_GET)
+#undef ORB_ICAL_GET
+    });
+    return c;
+}
+
+}  // namespace
 
 namespace {
 
@@ -76,7 +146,7 @@ icaltimetype localTime(double ole)
 {
     DateParts d;
     partsFromOleDate(ole, d);
-    icaltimetype t = icaltime_null_time();
+    icaltimetype t = ical().icaltime_null_time();
     t.year = d.year;
     t.month = d.month;
     t.day = d.day;
@@ -95,13 +165,13 @@ double inRange(double ole)
 
 double oleOf(icaltimetype t)
 {
-    if (icaltime_is_null_time(t))
+    if (ical().icaltime_is_null_time(t))
         return 0;
     if (t.year < 1900 || t.year > 9999)
         return 0;
     if (t.zone) {
         // A zoned time: the local time of that moment.
-        std::time_t when = icaltime_as_timet_with_zone(t, t.zone);
+        std::time_t when = ical().icaltime_as_timet_with_zone(t, t.zone);
         std::tm local{};
         localtime_r(&when, &local);
         return inRange(oleDateFromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
@@ -204,13 +274,13 @@ void CalendarStore::clear()
 {
     for (Chunk& c : chunks_) {
         if (c.owned && c.component)
-            icalcomponent_free(c.component);
+            ical().icalcomponent_free(c.component);
     }
     chunks_.clear();
     events_.clear();
     indexed_ = false;
     if (root_)
-        icalcomponent_free(root_);
+        ical().icalcomponent_free(root_);
     root_ = nullptr;
     head_.clear();
     tail_.clear();
@@ -312,21 +382,24 @@ CalendarStore::Status CalendarStore::parse(const QByteArray& text)
         tail_ += lines[i].raw;
     }
 
-    // Then libical's reading of the whole, which must agree with the blocks.
-    root_ = icalparser_parse_string(text.constData());
-    if (!root_ || icalcomponent_isa(root_) != ICAL_VCALENDAR_COMPONENT || icalcomponent_count_errors(root_) > 0) {
+    // Then libical's reading of the whole, which must agree with the blocks;
+    // without libical nothing is read, nor ever written.
+    if (!ical().ok)
+        return Status::Damaged;
+    root_ = ical().icalparser_parse_string(text.constData());
+    if (!root_ || ical().icalcomponent_isa(root_) != ICAL_VCALENDAR_COMPONENT || ical().icalcomponent_count_errors(root_) > 0) {
         clear();
         return Status::Damaged;
     }
-    icalcomponent* c = icalcomponent_get_first_component(root_, ICAL_ANY_COMPONENT);
+    icalcomponent* c = ical().icalcomponent_get_first_component(root_, ICAL_ANY_COMPONENT);
     for (Chunk& chunk : chunks_) {
         if (startsLine(chunk.raw, "BEGIN")) {
-            if (!c || (icalcomponent_isa(c) == ICAL_VEVENT_COMPONENT) != chunk.isEvent) {
+            if (!c || (ical().icalcomponent_isa(c) == ICAL_VEVENT_COMPONENT) != chunk.isEvent) {
                 clear();
                 return Status::Damaged;
             }
             chunk.component = c;
-            c = icalcomponent_get_next_component(root_, ICAL_ANY_COMPONENT);
+            c = ical().icalcomponent_get_next_component(root_, ICAL_ANY_COMPONENT);
         }
     }
     if (c) {
@@ -380,33 +453,33 @@ bool CalendarStore::read(int position, AppointmentFields& fields) const
     if (!chunk || !chunk->component)
         return false;
     icalcomponent* e = chunk->component;
-    const char* summary = icalcomponent_get_summary(e);
+    const char* summary = ical().icalcomponent_get_summary(e);
     fields.subject = QString::fromUtf8(summary ? summary : "");
     QStringList categories;
-    for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_CATEGORIES_PROPERTY); p;
-         p = icalcomponent_get_next_property(e, ICAL_CATEGORIES_PROPERTY)) {
-        const char* value = icalproperty_get_categories(p);
+    for (icalproperty* p = ical().icalcomponent_get_first_property(e, ICAL_CATEGORIES_PROPERTY); p;
+         p = ical().icalcomponent_get_next_property(e, ICAL_CATEGORIES_PROPERTY)) {
+        const char* value = ical().icalproperty_get_categories(p);
         categories << QString::fromUtf8(value ? value : "");
     }
     fields.categories = categories.join(u',');
-    const icaltimetype start = icalcomponent_get_dtstart(e);
+    const icaltimetype start = ical().icalcomponent_get_dtstart(e);
     fields.start = oleOf(start);
-    fields.startText = icaltime_is_null_time(start)
+    fields.startText = ical().icaltime_is_null_time(start)
         ? QString()
         : QString::asprintf("%04d-%02d-%02d %02d:%02d", start.year, start.month, start.day, start.is_date ? 0 : start.hour,
                             start.is_date ? 0 : start.minute);
-    fields.end = oleOf(icalcomponent_get_dtend(e));
+    fields.end = oleOf(ical().icalcomponent_get_dtend(e));
     fields.leadMinutes = 0;
-    const char* uid = icalcomponent_get_uid(e);
+    const char* uid = ical().icalcomponent_get_uid(e);
     fields.uid = QString::fromUtf8(uid ? uid : "");
     fields.hasAlarm = false;
     fields.acknowledged = false;
-    if (icalcomponent* alarm = icalcomponent_get_first_component(e, ICAL_VALARM_COMPONENT)) {
+    if (icalcomponent* alarm = ical().icalcomponent_get_first_component(e, ICAL_VALARM_COMPONENT)) {
         fields.hasAlarm = true;
-        fields.acknowledged = icalcomponent_get_first_property(alarm, ICAL_ACKNOWLEDGED_PROPERTY) != nullptr;
-        if (icalproperty* trigger = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY)) {
-            icaltriggertype t = icalproperty_get_trigger(trigger);
-            fields.leadMinutes = -icaldurationtype_as_int(t.duration) / 60;
+        fields.acknowledged = ical().icalcomponent_get_first_property(alarm, ICAL_ACKNOWLEDGED_PROPERTY) != nullptr;
+        if (icalproperty* trigger = ical().icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY)) {
+            icaltriggertype t = ical().icalproperty_get_trigger(trigger);
+            fields.leadMinutes = -ical().icaldurationtype_as_int(t.duration) / 60;
         }
     }
     return true;
@@ -414,28 +487,28 @@ bool CalendarStore::read(int position, AppointmentFields& fields) const
 
 bool CalendarStore::create(const AppointmentFields& f)
 {
-    if (status_ != Status::Open)
+    if (status_ != Status::Open || !ical().ok)
         return false;
-    icalcomponent* e = icalcomponent_new_vevent();
+    icalcomponent* e = ical().icalcomponent_new_vevent();
     if (!e)
         return false;
     QByteArray uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + "@orbiscope";
-    icalcomponent_add_property(e, icalproperty_new_uid(uid.constData()));
-    icalcomponent_add_property(
-        e, icalproperty_new_dtstamp(icaltime_current_time_with_zone(icaltimezone_get_utc_timezone())));
-    icalcomponent_add_property(e, icalproperty_new_summary(f.subject.toUtf8().constData()));
-    icalcomponent_add_property(e, icalproperty_new_categories(f.categories.toUtf8().constData()));
-    icalcomponent_add_property(e, icalproperty_new_dtstart(localTime(f.start)));
-    icalcomponent_add_property(e, icalproperty_new_dtend(localTime(f.end)));
-    icalcomponent_add_property(e, icalproperty_new_transp(ICAL_TRANSP_TRANSPARENT));
-    icalcomponent* alarm = icalcomponent_new_valarm();
-    icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
-    icalcomponent_add_property(alarm, icalproperty_new_description(f.subject.toUtf8().constData()));
+    ical().icalcomponent_add_property(e, ical().icalproperty_new_uid(uid.constData()));
+    ical().icalcomponent_add_property(
+        e, ical().icalproperty_new_dtstamp(ical().icaltime_current_time_with_zone(ical().icaltimezone_get_utc_timezone())));
+    ical().icalcomponent_add_property(e, ical().icalproperty_new_summary(f.subject.toUtf8().constData()));
+    ical().icalcomponent_add_property(e, ical().icalproperty_new_categories(f.categories.toUtf8().constData()));
+    ical().icalcomponent_add_property(e, ical().icalproperty_new_dtstart(localTime(f.start)));
+    ical().icalcomponent_add_property(e, ical().icalproperty_new_dtend(localTime(f.end)));
+    ical().icalcomponent_add_property(e, ical().icalproperty_new_transp(ICAL_TRANSP_TRANSPARENT));
+    icalcomponent* alarm = ical().icalcomponent_new_valarm();
+    ical().icalcomponent_add_property(alarm, ical().icalproperty_new_action(ICAL_ACTION_DISPLAY));
+    ical().icalcomponent_add_property(alarm, ical().icalproperty_new_description(f.subject.toUtf8().constData()));
     icaltriggertype trigger;
-    trigger.time = icaltime_null_time();
-    trigger.duration = icaldurationtype_from_int(-60 * std::max(f.leadMinutes, 0));
-    icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
-    icalcomponent_add_component(e, alarm);
+    trigger.time = ical().icaltime_null_time();
+    trigger.duration = ical().icaldurationtype_from_int(-60 * std::max(f.leadMinutes, 0));
+    ical().icalcomponent_add_property(alarm, ical().icalproperty_new_trigger(trigger));
+    ical().icalcomponent_add_component(e, alarm);
 
     Chunk chunk;
     chunk.component = e;
@@ -460,14 +533,14 @@ bool CalendarStore::acknowledge(int position)
 {
     Chunk* chunk = status_ == Status::Open ? event(position) : nullptr;
     icalcomponent* alarm =
-        chunk && chunk->component ? icalcomponent_get_first_component(chunk->component, ICAL_VALARM_COMPONENT) : nullptr;
+        chunk && chunk->component ? ical().icalcomponent_get_first_component(chunk->component, ICAL_VALARM_COMPONENT) : nullptr;
     if (!alarm)
         return false;
-    icaltimetype now = icaltime_current_time_with_zone(icaltimezone_get_utc_timezone());
-    if (icalproperty* old = icalcomponent_get_first_property(alarm, ICAL_ACKNOWLEDGED_PROPERTY))
-        icalproperty_set_acknowledged(old, now);
+    icaltimetype now = ical().icaltime_current_time_with_zone(ical().icaltimezone_get_utc_timezone());
+    if (icalproperty* old = ical().icalcomponent_get_first_property(alarm, ICAL_ACKNOWLEDGED_PROPERTY))
+        ical().icalproperty_set_acknowledged(old, now);
     else
-        icalcomponent_add_property(alarm, icalproperty_new_acknowledged(now));
+        ical().icalcomponent_add_property(alarm, ical().icalproperty_new_acknowledged(now));
     chunk->raw.clear();  // written by libical from now on
     return true;
 }
@@ -499,8 +572,8 @@ bool CalendarStore::readsBackAs(const QByteArray& text) const
                 return false;
             continue;
         }
-        char* a = icalcomponent_as_ical_string_r(mine[i]->component);
-        char* b = icalcomponent_as_ical_string_r(read[i]->component);
+        char* a = ical().icalcomponent_as_ical_string_r(mine[i]->component);
+        char* b = ical().icalcomponent_as_ical_string_r(read[i]->component);
         bool same = a && b && std::strcmp(a, b) == 0;
         free(a);
         free(b);
@@ -524,7 +597,7 @@ bool CalendarStore::save()
             if (!c.raw.endsWith('\n'))
                 out += "\r\n";
         } else if (c.component) {
-            char* text = icalcomponent_as_ical_string_r(c.component);
+            char* text = ical().icalcomponent_as_ical_string_r(c.component);
             out += text;
             free(text);
         }

@@ -23,13 +23,24 @@
 
 namespace {
 
-// The device screen: ORBISCOPE_SCREEN=WxH, else 480 x 640.
+// The device screen: ORBISCOPE_SCREEN=WxH (3 or 4 digits each), else 480 x
+// 640. Read by hand: a regular expression would be compiled at every start.
 QSize screenSize()
 {
-    static const QRegularExpression pattern(QStringLiteral("^(\\d{3,4})x(\\d{3,4})$"));
-    auto match = pattern.match(QString::fromLocal8Bit(qgetenv("ORBISCOPE_SCREEN")));
-    if (match.hasMatch())
-        return QSize(match.captured(1).toInt(), match.captured(2).toInt());
+    QByteArray given = qgetenv("ORBISCOPE_SCREEN");
+    if (given.endsWith('\n'))
+        given.chop(1);
+    auto number = [](const QByteArray& digits) {
+        bool ok = digits.size() >= 3 && digits.size() <= 4;
+        for (char c : digits)
+            ok = ok && c >= '0' && c <= '9';
+        return ok ? digits.toInt() : -1;
+    };
+    const qsizetype x = given.indexOf('x');
+    const int width = x < 0 ? -1 : number(given.left(x));
+    const int height = x < 0 ? -1 : number(given.mid(x + 1));
+    if (width >= 0 && height >= 0)
+        return QSize(width, height);
     return QSize(480, 640);
 }
 

@@ -191,10 +191,13 @@ MainWindow::MainWindow(QSize screen)
     shell.fullScreen = appSettings().FullScreen == 0 ? 1 : 0;
     shell.currentView = appSettings().StartCategory == 2 ? kViewCinema : kViewTv;
     layoutScreen();
+    // The hidden channel list is measured once the first screen is up.
+    deferChannelListFit(true);
     if (shell.currentView == kViewTv)
         createTvView();
     else
         createCinemaView();
+    deferChannelListFit(false);
 
     clockTick();
     connect(&clock_, &QTimer::timeout, this, &MainWindow::clockTick);
@@ -202,6 +205,7 @@ MainWindow::MainWindow(QSize screen)
     // the notification service they need, once the first screen is up:
     // connecting to the bus would hold up the first paint.
     new AfterFirstPaint(this, [this] {
+        fitChannelList();
         startReminderAlarms([this](const QString& uid) { showReminder(uid); });
         connect(&clock_, &QTimer::timeout, this, &raiseDueReminders);
     });
@@ -1017,6 +1021,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    if (watched == channelList_ && event->type() == QEvent::Show)
+        fitChannelList();
     if (watched == channelList_ && event->type() == QEvent::FocusOut) {
         channelList_->hide();
         return false;

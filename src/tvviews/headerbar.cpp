@@ -19,6 +19,23 @@
 
 namespace {
 
+// A fit of channelList left for later, with the sizes it is to be made for.
+struct PendingFit {
+    QPointer<QListWidget> list;
+    int maxWidth = 0;
+    int top = 0;
+    QSize parentSize;
+};
+PendingFit pendingFit;
+bool fitsDeferred = false;
+
+// min(channels, 10) + 2 rows of text, no wider than the view; longer names
+// are cut with "..".
+void fitChannelListTo(QListWidget* list, const PendingFit& sizes)
+{
+    fitPopupList(list, 12, sizes.maxWidth, sizes.top, sizes.parentSize);
+}
+
 // The buttons a screen reader sees, by command id: those shown with a caption.
 QList<std::pair<int, PaintedPart>> accessibleButtons(const HeaderBarWidget& bar)
 {
@@ -257,10 +274,14 @@ bool fillSelectors(TvData& tv)
         list->addItem(QStringLiteral("Все каналы"));
         for (const Channel& c : tv.channels)
             list->addItem(QString::fromUtf16(c.name, c.nameLength));
-        // min(channels, 10) + 2 rows of text, no wider than the view;
-        // longer names are cut with "..".
         QWidget* view = list->parentWidget();
-        fitPopupList(list, 12, view ? view->width() : list->width(), viewHost().barHeight());
+        PendingFit sizes{list, view ? view->width() : list->width(), viewHost().barHeight(),
+                         view ? view->size() : QSize()};
+        pendingFit = {};
+        if (fitsDeferred)
+            pendingFit = sizes;
+        else
+            fitChannelListTo(list, sizes);
         list->setCurrentRow(0);
     }
     showChannel(tv, 0);
@@ -384,11 +405,26 @@ QAction* execDayMenu(HeaderBar& bar)
     return execDeviceMenu(menu, w->mapToGlobal(QPoint(w->width() - 1, w->height() - 1)), true);
 }
 
+void deferChannelListFit(bool on)
+{
+    fitsDeferred = on;
+}
+
+void fitChannelList()
+{
+    if (QListWidget* list = pendingFit.list) {
+        const PendingFit sizes = pendingFit;
+        pendingFit = {};
+        fitChannelListTo(list, sizes);
+    }
+}
+
 void channelButtonCommand()
 {
     QListWidget* list = viewHost().channelList();
     if (!list)
         return;
+    fitChannelList();
     if (list->isVisible()) {
         list->hide();
     } else {

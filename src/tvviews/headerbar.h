@@ -84,6 +84,12 @@ HeaderBar* createHeaderBar(DataSet& data, QWidget* parent, HeaderBarPainter* pai
 void destroyHeaderBar(DataSet& data);
 // Fills the day menu and channelList from the data and sets both captions.
 bool fillSelectors(TvData& tv);
+// While on, fillSelectors leaves channelList's fit (its size and the names
+// cut to it) for fitChannelList, against the sizes of the moment it was
+// filled: measuring every name would hold up the first paint.
+void deferChannelListFit(bool on);
+// Makes a fit left for later, if any; channelList is fitted before it shows.
+void fitChannelList();
 void showDay(TvData& tv, int day);
 // Gives the day menu's item at that position the mark (the day shown).
 void markDay(HeaderBar& bar, int position);

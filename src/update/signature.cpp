@@ -1,5 +1,7 @@
 #include "update/signature.h"
 
+#include "platform/latelibrary.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <sys/stat.h>
@@ -16,14 +19,59 @@
 
 namespace {
 
+// OpenSSL's libcrypto is opened the first time a file is signed or checked,
+// not linked: the program starts without loading it.
+struct Crypto {
+    decltype(&BIO_new) bioNew = nullptr;
+    decltype(&BIO_new_mem_buf) bioNewMemBuf = nullptr;
+    decltype(&BIO_s_mem) bioSMem = nullptr;
+    decltype(&BIO_ctrl) bioCtrl = nullptr;
+    decltype(&BIO_free) bioFree = nullptr;
+    decltype(&EVP_PKEY_Q_keygen) keygen = nullptr;
+    decltype(&EVP_PKEY_get_id) keyId = nullptr;
+    decltype(&EVP_PKEY_free) keyFree = nullptr;
+    decltype(&EVP_MD_CTX_new) mdNew = nullptr;
+    decltype(&EVP_MD_CTX_free) mdFree = nullptr;
+    decltype(&EVP_DigestSignInit) signInit = nullptr;
+    decltype(&EVP_DigestSign) sign = nullptr;
+    decltype(&EVP_DigestVerifyInit) verifyInit = nullptr;
+    decltype(&EVP_DigestVerify) verify = nullptr;
+    decltype(&PEM_read_bio_PUBKEY) readPublic = nullptr;
+    decltype(&PEM_read_bio_PrivateKey) readPrivate = nullptr;
+    decltype(&PEM_write_bio_PUBKEY) writePublic = nullptr;
+    decltype(&PEM_write_bio_PrivateKey) writePrivate = nullptr;
+    bool ok = false;
+};
+
+const Crypto& crypto()
+{
+    static Crypto c;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const LateLibrary lib("libcrypto.so.3");
+        if (!lib.loaded())
+            return;
+        c.ok = lib.get(c.bioNew, "BIO_new") && lib.get(c.bioNewMemBuf, "BIO_new_mem_buf")
+            && lib.get(c.bioSMem, "BIO_s_mem") && lib.get(c.bioCtrl, "BIO_ctrl") && lib.get(c.bioFree, "BIO_free")
+            && lib.get(c.keygen, "EVP_PKEY_Q_keygen") && lib.get(c.keyId, "EVP_PKEY_get_id")
+            && lib.get(c.keyFree, "EVP_PKEY_free") && lib.get(c.mdNew, "EVP_MD_CTX_new")
+            && lib.get(c.mdFree, "EVP_MD_CTX_free") && lib.get(c.signInit, "EVP_DigestSignInit")
+            && lib.get(c.sign, "EVP_DigestSign") && lib.get(c.verifyInit, "EVP_DigestVerifyInit")
+            && lib.get(c.verify, "EVP_DigestVerify") && lib.get(c.readPublic, "PEM_read_bio_PUBKEY")
+            && lib.get(c.readPrivate, "PEM_read_bio_PrivateKey") && lib.get(c.writePublic, "PEM_write_bio_PUBKEY")
+            && lib.get(c.writePrivate, "PEM_write_bio_PrivateKey");
+    });
+    return c;
+}
+
 struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+    void operator()(EVP_PKEY* key) const { crypto().keyFree(key); }
 };
 struct MdFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+    void operator()(EVP_MD_CTX* ctx) const { crypto().mdFree(ctx); }
 };
 struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
+    void operator()(BIO* bio) const { crypto().bioFree(bio); }
 };
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using MdContext = std::unique_ptr<EVP_MD_CTX, MdFree>;
@@ -38,23 +86,27 @@ void setError(QString* error, const QString& text)
 std::vector<Key> readPublicKeys(const QByteArray& pem)
 {
     std::vector<Key> keys;
-    Bio bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
+    const Crypto& c = crypto();
+    if (!c.ok)
+        return keys;
+    Bio bio(c.bioNewMemBuf(pem.constData(), int(pem.size())));
     if (!bio)
         return keys;
-    while (EVP_PKEY* key = PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr)) {
-        if (EVP_PKEY_get_id(key) == EVP_PKEY_ED25519)
+    while (EVP_PKEY* key = c.readPublic(bio.get(), nullptr, nullptr, nullptr)) {
+        if (c.keyId(key) == EVP_PKEY_ED25519)
             keys.emplace_back(key);
         else
-            EVP_PKEY_free(key);
+            c.keyFree(key);
     }
     return keys;
 }
 
 bool verifies(EVP_PKEY* key, const unsigned char* data, size_t size, const unsigned char* signature)
 {
-    MdContext ctx(EVP_MD_CTX_new());
-    return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key) == 1 &&
-           EVP_DigestVerify(ctx.get(), signature, kSignatureSize, data, size) == 1;
+    const Crypto& c = crypto();
+    MdContext ctx(c.mdNew());
+    return ctx && c.verifyInit(ctx.get(), nullptr, nullptr, nullptr, key) == 1 &&
+           c.verify(ctx.get(), signature, kSignatureSize, data, size) == 1;
 }
 
 QByteArray signedField(SignedKind kind, std::uint32_t version)
@@ -70,21 +122,27 @@ QByteArray signedField(SignedKind kind, std::uint32_t version)
 
 bool generateSigningKeys(const QString& privatePath, const QString& publicPath, QString* error)
 {
-    Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+    const Crypto& c = crypto();
+    if (!c.ok) {
+        setError(error, QStringLiteral("can't load libcrypto"));
+        return false;
+    }
+    Key key(c.keygen(nullptr, nullptr, "ED25519"));
     if (!key) {
         setError(error, QStringLiteral("can't make a key"));
         return false;
     }
-    Bio priv(BIO_new(BIO_s_mem()));
-    Bio pub(BIO_new(BIO_s_mem()));
-    if (!priv || !pub || PEM_write_bio_PrivateKey(priv.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
-        PEM_write_bio_PUBKEY(pub.get(), key.get()) != 1) {
+    Bio priv(c.bioNew(c.bioSMem()));
+    Bio pub(c.bioNew(c.bioSMem()));
+    if (!priv || !pub || c.writePrivate(priv.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
+        c.writePublic(pub.get(), key.get()) != 1) {
         setError(error, QStringLiteral("can't write the key"));
         return false;
     }
-    auto bytes = [](BIO* bio) {
+    auto bytes = [&c](BIO* bio) {
         char* data = nullptr;
-        long size = BIO_get_mem_data(bio, &data);
+        // BIO_get_mem_data, a macro over BIO_ctrl.
+        long size = c.bioCtrl(bio, BIO_CTRL_INFO, 0, &data);
         return QByteArray(data, int(size));
     };
     QSaveFile privateFile(privatePath);
@@ -112,9 +170,14 @@ bool signFile(const QString& privateKeyPath, const QString& filePath, SignedKind
         return false;
     }
     QByteArray pem = keyFile.readAll();
-    Bio bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
-    Key key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-    if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) {
+    const Crypto& c = crypto();
+    if (!c.ok) {
+        setError(error, QStringLiteral("can't load libcrypto"));
+        return false;
+    }
+    Bio bio(c.bioNewMemBuf(pem.constData(), int(pem.size())));
+    Key key(bio ? c.readPrivate(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!key || c.keyId(key.get()) != EVP_PKEY_ED25519) {
         setError(error, privateKeyPath + QStringLiteral(" holds no Ed25519 private key"));
         return false;
     }
@@ -128,10 +191,10 @@ bool signFile(const QString& privateKeyPath, const QString& filePath, SignedKind
     data.append(signedField(kind, version));
     unsigned char signature[kSignatureSize];
     size_t size = sizeof signature;
-    MdContext ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), signature, &size, reinterpret_cast<const unsigned char*>(data.constData()),
-                       size_t(data.size())) != 1 ||
+    MdContext ctx(c.mdNew());
+    if (!ctx || c.signInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+        c.sign(ctx.get(), signature, &size, reinterpret_cast<const unsigned char*>(data.constData()),
+               size_t(data.size())) != 1 ||
         size != sizeof signature) {
         setError(error, QStringLiteral("can't sign ") + filePath);
         return false;

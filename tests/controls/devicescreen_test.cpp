@@ -415,6 +415,21 @@ TEST_F(DeviceScreen, StandardContextMenusAreRussian)
     menu->close();
 }
 
+// Only a bracketed part that ends the name is a foundry; the spaces before
+// it go with it, other brackets stay.
+TEST(DeviceFonts, FamilyNameCutsOnlyTheClosingFoundry)
+{
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"C059  [UKWN]", u"C059"}, {u"Name\t[f]", u"Name"},  {u"A [b [c]", u"A"},   {u"A [x] y]", u"A [x] y]"},
+        {u"A [x] [y]", u"A [x]"},   {u"[urw]", u""},           {u"A]", u"A]"},        {u"A []", u"A"},
+        {u"]", u"]"},               {u"", u""},                {u"A [x", u"A [x"},    {u"Sans [a] b", u"Sans [a] b"},
+    };
+    for (const auto& [given, expected] : cases) {
+        const QString name = QString::fromUtf16(given);
+        EXPECT_EQ(familyName(name), QString::fromUtf16(expected)) << name.toStdString();
+    }
+}
+
 // The font lists name families as the user knows them, without the
 // foundry Qt adds where several make one ("C059 [UKWN]").
 TEST(DeviceFonts, FamiliesByNameEachOnce)

@@ -57,6 +57,48 @@ TEST(Drawing, GradientFill)
     EXPECT_EQ(toQColor(0x0000FF), QColor(255, 0, 0)) << "red is the low byte";
 }
 
+// A gradient is drawn exactly as Qt draws it across the whole rect, on every
+// kind of image and however the painter is moved, also for rects taller than
+// a band and for colours one way and the other.
+TEST(Drawing, GradientFillMatchesQtsOwnGradient)
+{
+    struct Case {
+        QImage::Format format;
+        QPointF moved;
+        QRect rect;
+        Colour left, right;
+    };
+    const Case cases[] = {
+        {QImage::Format_RGB32, {}, QRect(0, 0, 480, 70), 0xFFFFFF, 0x63CFFF},
+        {QImage::Format_RGB32, {7, 3}, QRect(5, 2, 333, 150), 0x63CFFF, 0xFFFFFF},
+        {QImage::Format_ARGB32_Premultiplied, {0, 11}, QRect(1, 0, 479, 97), 0x102030, 0xF0E0D0},
+        {QImage::Format_ARGB32, {2, 0}, QRect(0, 5, 2, 3), 0x000000, 0xFFFFFF},
+        {QImage::Format_RGB16, {}, QRect(3, 1, 200, 10), 0xFFFFFF, 0x63CFFF},
+        {QImage::Format_RGB32, {0.5, 0}, QRect(3, 1, 200, 10), 0xFFFFFF, 0x63CFFF},
+        {QImage::Format_A2RGB30_Premultiplied, {}, QRect(0, 0, 300, 20), 0x000000, 0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        QImage ours(500, 180, c.format);
+        ours.fill(Qt::gray);
+        QImage qts = ours;
+        {
+            QPainter p(&ours);
+            p.translate(c.moved);
+            gradientFill(p, c.rect, c.left, c.right);
+        }
+        {
+            QPainter p(&qts);
+            p.translate(c.moved);
+            QLinearGradient gradient(c.rect.left(), 0, c.rect.right(), 0);
+            gradient.setColorAt(0, toQColor(c.left));
+            gradient.setColorAt(1, toQColor(c.right));
+            p.fillRect(c.rect, gradient);
+        }
+        EXPECT_EQ(ours, qts) << "format " << c.format << ", rect " << c.rect.x() << "," << c.rect.y() << " "
+                             << c.rect.width() << "x" << c.rect.height() << ", moved " << c.moved.x();
+    }
+}
+
 TEST(Drawing, FontListFindsExactFacesAndFallsBack)
 {
     FontList list;

@@ -1,5 +1,7 @@
 #include "controls/pictures.h"
 
+#include <QColorSpace>
+#include <QImageReader>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,34 @@ TEST(Pictures, ExactSizes)
     QIcon icon = programIcon();
     EXPECT_FALSE(icon.isNull());
     EXPECT_EQ(icon.pixmap(32).size(), QSize(32, 32));
+}
+
+// Every compiled-in picture comes out as Qt's own PNG reader gives it: the
+// same format, pixels and resolution.
+TEST(Pictures, SameAsQtsPngReader)
+{
+    const QString icons[] = {QStringLiteral(":/pictures/icon101-32.png"), QStringLiteral(":/pictures/icon101-64.png")};
+    const QIcon icon = programIcon();
+    for (const QString& path : icons) {
+        QImageReader reader(path, "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage qts = reader.read();
+        ASSERT_FALSE(qts.isNull()) << path.toStdString();
+        EXPECT_EQ(icon.pixmap(qts.size()).toImage().convertToFormat(qts.format()), qts) << path.toStdString();
+    }
+    for (int id : {kBitmapClockDigits, kBitmapExpandArrows, kBitmapAbout, kBitmapPictures}) {
+        SCOPED_TRACE(id);
+        QImageReader reader(QStringLiteral(":/pictures/bitmap%1.png").arg(id), "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage qts = reader.read();
+        const QImage ours = bitmapResource(id);
+        ASSERT_FALSE(qts.isNull());
+        EXPECT_EQ(ours.format(), qts.format());
+        EXPECT_EQ(ours, qts);
+        EXPECT_EQ(ours.dotsPerMeterX(), qts.dotsPerMeterX());
+        EXPECT_EQ(ours.dotsPerMeterY(), qts.dotsPerMeterY());
+        EXPECT_EQ(ours.colorSpace(), qts.colorSpace());
+    }
 }
 
 // Draws the picture with white transparent over a coloured ground: the

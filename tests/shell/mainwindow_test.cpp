@@ -493,6 +493,30 @@ TEST_F(Shell, FullScreenHidesTheInputPanelButtonToo)
     EXPECT_GT(panel(), 20);
 }
 
+// The hidden channel list is measured once the first screen is up, or as
+// soon as it shows: its long names are cut and it fits under the bar
+// without having been opened by its button first.
+TEST_F(Shell, HiddenChannelPopupIsFittedOnceTheFirstScreenIsUp)
+{
+    for (bool shownAtOnce : {false, true}) {
+        start(QSize(240, 320), longNameFile());
+        QListWidget* channels = window_->channelList();
+        ASSERT_GT(channels->count(), 3);
+        QListWidgetItem* longOne = channels->item(3);
+        if (shownAtOnce)
+            channels->show();
+        else
+            EXPECT_TRUE(QTest::qWaitFor([&] { return longOne->text().endsWith(u".."); }, 5000));
+        EXPECT_EQ(channels->isVisible(), shownAtOnce);
+        EXPECT_TRUE(longOne->text().endsWith(QStringLiteral(".."))) << longOne->text().toStdString();
+        EXPECT_EQ(popupEntryText(longOne), QStringLiteral("Первый познавательный спутниковый канал для всей семьи"));
+        EXPECT_EQ(channels->y(), bar().barWindow->height());
+        EXPECT_TRUE(window_->clientArea()->rect().contains(channels->geometry()));
+        EXPECT_EQ(channels->currentRow(), 0);
+        window_.reset();
+    }
+}
+
 TEST_F(Shell, ChannelPopupShowsWholeRowsAndCutsLongNames)
 {
     for (QSize size : {QSize(240, 320), QSize(480, 640)}) {
