@@ -99,11 +99,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcurl, which the program opens late, is linked by orbpack's module, so
 # dpkg-shlibdeps names it already.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# Libraries opened late and linked by no command the package always has
-# (libcrypto: signatures and the stored password; libical: the calendar):
-# their packages are named here, as the build machine's package manager
-# knows them.
-foreach(soname libcrypto.so.3 libical.so.3)
+# A library opened late and linked by no program of the package (libical:
+# the calendar) is named here by its package, as the build machine's package
+# manager knows it. libcrypto, opened late by teleorb and orbpack, is linked
+# by orbserve, so dpkg-shlibdeps names its package already.
+foreach(soname libical.so.3)
   string(MAKE_C_IDENTIFIER "ORB_LATE_${soname}" variable)
   find_library(${variable} NAMES ${soname})
   get_filename_component(file "${${variable}}" REALPATH)
