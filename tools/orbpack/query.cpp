@@ -7,6 +7,7 @@
 #include "settings/settings.h"
 #include "settings/settingsfile.h"
 #include "tvdata/datafile.h"
+#include "tvdata/payloadcache.h"
 #include "tvdata/tvdata.h"
 #include "tvdata/tvloader.h"
 #include "tvviews/tvrows.h"
@@ -305,7 +306,14 @@ int queryCommand(const std::vector<std::string>& args)
     // Left to the end of the process: freeing the tables only delays it.
     TvData& tv = *new TvData;
     String name = textOf(file.filename().string());
-    DataFile data = loadDataFile(name.text());
+    // The same file queried again is read from the user's cache instead of
+    // inflated, when its bytes are the very bytes the copy was made from.
+    const std::string cachePath = payloadCachePath();
+    DataFile data;
+    const bool cached = readCachedPayload(name.text(), cachePath, data);
+    if (!cached)
+        data = loadDataFile(name.text(), true);
+    const std::uint32_t payloadLength = data.length;
     if (data.status != DataFileStatus::Loaded && data.status != DataFileStatus::Damaged) {
         std::fprintf(stderr, "orbpack: %s: %s\n", path.c_str(), dataFileStatusName(data.status));
         return 1;
@@ -346,5 +354,8 @@ int queryCommand(const std::vector<std::string>& args)
         std::fprintf(stderr, "orbpack: can't write the rows: %s\n", std::strerror(errno));
         return 1;
     }
+    // Kept once the answer is out, and only for a payload that parsed.
+    if (!cached && data.fileBytes)
+        storeCachedPayload(cachePath, data.fileBytes, data.fileSize, tv.payload.get(), payloadLength);
     return 0;
 }
