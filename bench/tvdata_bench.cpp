@@ -115,6 +115,25 @@ void BM_LoadTvData(benchmark::State& state)
 }
 BENCHMARK(BM_LoadTvData)->Unit(benchmark::kMillisecond);
 
+// The parse and per-channel index alone, on a payload inflated beforehand.
+void BM_ParseOnly(benchmark::State& state)
+{
+    DataFile file = loadDataFile(u"chanels.dat");
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<std::uint8_t[], FreeBytes> copy(allocateBytes(file.length + std::size_t{1}));
+        std::memcpy(copy.get(), file.payload.get(), file.length + std::size_t{1});
+        state.ResumeTiming();
+        TvData tv;
+        parseTvPayload(tv, std::move(copy), file.length, nullptr, 0);
+        benchmark::DoNotOptimize(tv.programmes.data());
+        state.PauseTiming();
+        tv.clearTables();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
+
 TvData& loaded()
 {
     static TvData* tv = [] {

@@ -45,7 +45,8 @@ std::size_t hugeRounded(std::size_t size)
 // (several times faster than zlib's streaming inflate). The output buffer
 // starts at firstBuffer and doubles up to length while the stream needs more.
 // False, with nothing kept, for any other file.
-bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std::size_t firstBuffer, DataFile& result)
+bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std::size_t firstBuffer, bool keepFile,
+                       DataFile& result)
 {
     if (fileSize > kWholeFileLimit || fileSize < kHeaderAndTrailer)
         return false;
@@ -98,6 +99,11 @@ bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std
     result.status = DataFileStatus::Loaded;
     result.payload = std::move(out);
     result.length = length;
+    if (keepFile) {
+        result.fileBytes = file;
+        result.fileSize = fileSize;
+        result.fileBlock = std::move(own);
+    }
     return true;
 }
 
@@ -156,7 +162,7 @@ std::uint64_t maxInflatedLength(std::uint64_t deflateBytes)
     return deflateBytes * 1032 + 1032;
 }
 
-DataFile loadDataFile(const char16_t* name)
+DataFile loadDataFile(const char16_t* name, bool keepFile)
 {
     DataFile result;
     OpenResult opened = OpenResult::Missing;
@@ -190,7 +196,7 @@ DataFile loadDataFile(const char16_t* name)
     }
 
     const std::size_t firstBuffer = std::min<std::uint64_t>(length, std::max<std::uint64_t>(kFirstBuffer, fileSize * 8));
-    bool whole = wholeSingleMember(fd, fileSize, length, firstBuffer, result);
+    bool whole = wholeSingleMember(fd, fileSize, length, firstBuffer, keepFile, result);
     ::close(fd);
     if (whole)
         return result;

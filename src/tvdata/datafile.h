@@ -30,6 +30,12 @@ struct DataFile {
     DataFileStatus status = DataFileStatus::Missing;
     std::unique_ptr<std::uint8_t[], FreeBytes> payload;  // length bytes and one spare zero byte
     std::uint32_t length = 0;
+    // Asked for with keepFile: the container bytes the payload was inflated
+    // from when the whole file was read and inflated in one go, else null.
+    // They lie in the payload's spare room or in fileBlock.
+    const std::uint8_t* fileBytes = nullptr;
+    std::uint64_t fileSize = 0;
+    std::unique_ptr<std::uint8_t[], FreeBytes> fileBlock;
 };
 
 // Asks the kernel to back a fresh block with memory in one go rather than a
@@ -71,7 +77,7 @@ struct BlockAllocator {
 // The inflated payload of a container of the data folder with format byte 3,
 // or the reason it could not be had. The buffer grows with what the stream
 // really produces, so a trailer's claim costs no memory of its own.
-DataFile loadDataFile(const char16_t* name);
+DataFile loadDataFile(const char16_t* name, bool keepFile = false);
 
 // The largest payload a deflate stream of this many bytes can hold; deflate
 // expands at most about 1032:1.

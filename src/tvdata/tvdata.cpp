@@ -228,6 +228,38 @@ void TvData::indexProgrammes()
     }
 }
 
+void TvData::indexRuns(const std::vector<ProgrammeRun>& runs)
+{
+    const int count = channelCount();
+    std::vector<int> sizes(static_cast<size_t>(count), 0);
+    int total = 0;
+    for (const ProgrammeRun& run : runs) {
+        if (run.channel < count) {
+            sizes[run.channel] += run.end - run.first;
+            total += run.end - run.first;
+        }
+    }
+    positions_.reset(new int[static_cast<size_t>(std::max(total, 1))]);
+    index_.assign(static_cast<size_t>(count), {});
+    int* next = positions_.get();
+    for (int c = 0; c < count; ++c) {
+        index_[static_cast<size_t>(c)].begin = next;
+        index_[static_cast<size_t>(c)].end = next;
+        next += sizes[static_cast<size_t>(c)];
+    }
+    for (const ProgrammeRun& run : runs) {
+        if (run.channel >= count)
+            continue;
+        ChannelIndex& list = index_[run.channel];
+        if (!run.ascending
+            || (list.end != list.begin
+                && programmes[static_cast<size_t>(list.end[-1])].start > programmes[static_cast<size_t>(run.first)].start))
+            list.ascending = false;
+        for (int i = run.first; i < run.end; ++i)
+            *list.end++ = i;
+    }
+}
+
 void TvData::clearTables()
 {
     channels.clear();

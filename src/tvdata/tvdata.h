@@ -26,6 +26,15 @@ struct SearchCriteria {
     int dayTo = 0;
 };
 
+// Programmes first .. end - 1 of the table, of one channel, in the order of
+// the file; ascending when their starts never go down.
+struct ProgrammeRun {
+    int first = 0;
+    int end = 0;
+    std::uint8_t channel = kNoChannel;
+    bool ascending = true;
+};
+
 class TvData : public DataSet {
 public:
     TvData() = default;
@@ -59,6 +68,9 @@ public:
     // Called by the loader when the tables are final: builds the per-channel
     // index the queries use.
     void indexProgrammes();
+    // The same from the loader's runs, whose programmes already carry their
+    // rank in their channel.
+    void indexRuns(const std::vector<ProgrammeRun>& runs);
     // Empties every table (a damaged file shows nothing).
     void clearTables();
 

@@ -15,8 +15,11 @@
 #include "tvviews/tvlistview.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -176,6 +179,7 @@ protected:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORBISCOPE_HOME"), home_.path());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), cache_.path());
         p.setProcessEnvironment(env);
         p.start(buildProgramFolder() + QStringLiteral("orbpack"), args);
         p.waitForFinished(60000);
@@ -195,6 +199,7 @@ protected:
     }
 
     ScratchHome home_;
+    QTemporaryDir cache_;
     QString dataFile_;
     QWidget window_;
     Owner owner_;
@@ -266,6 +271,44 @@ TEST_F(Query, RefusesWhatTheTableLacks)
     }
     int exitCode = 0;
     writeWholeFile(dataFile_, "ORB\x01SOL\x03garbage");
+    EXPECT_TRUE(run({QStringLiteral("query"), dataFile_}, &exitCode).isEmpty());
+    EXPECT_EQ(exitCode, 1);
+}
+
+// A query keeps the inflated listing in the user's cache folder; the next
+// answers come from the file's own bytes all the same, whatever replaces it.
+TEST_F(Query, AFileQueriedAgainIsAnsweredFromItsOwnBytes)
+{
+    const Choice now{"now", QStringLiteral("2026-12-16T20:05")};
+    const QStringList first = queryRows(now);
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(cache_.filePath(QStringLiteral("orbiscope/query-payload"))));
+    EXPECT_EQ(QDir(home_.file(QStringLiteral("ORBBase"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("chanels.dat")});
+    EXPECT_EQ(queryRows(now), first);
+
+    // Another listing under the same name and time: its own answer.
+    TvSource changed = listings();
+    changed.blocks[0].items[3].text = QStringLiteral("Вечерний теннис");
+    QByteArray payload;
+    ASSERT_TRUE(buildTvPayload(changed, payload, nullptr));
+    const QDateTime modified = QFileInfo(dataFile_).lastModified();
+    writeWholeFile(dataFile_, packContainer(payload));
+    {
+        QFile file(dataFile_);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    const QStringList second = queryRows(now);
+    ASSERT_EQ(second.size(), 2);
+    EXPECT_EQ(second[1], QStringLiteral("programme\t0\t2026-12-16 20:00\t0\tВечерний теннис"));
+    EXPECT_EQ(queryRows(now), second);
+
+    // A damaged file says so, as without a kept copy.
+    QByteArray damaged = packContainer(payload);
+    damaged.chop(9);
+    writeWholeFile(dataFile_, damaged);
+    int exitCode = 0;
     EXPECT_TRUE(run({QStringLiteral("query"), dataFile_}, &exitCode).isEmpty());
     EXPECT_EQ(exitCode, 1);
 }

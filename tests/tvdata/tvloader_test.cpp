@@ -366,6 +366,83 @@ TEST_F(TvLoad, RandomlyFlippedPayloadsNeverCrash)
     }
 }
 
+// Every answer of the per-channel index for the windows of each day at each
+// quarter hour: first and following programmes of each channel, the next
+// programme of each programme and each programme's rank.
+std::vector<long> indexAnswers(TvData& tv)
+{
+    auto position = [&tv](const Programme* p) { return p ? static_cast<long>(p - tv.programmes.data()) : -1L; };
+    std::vector<long> answers;
+    for (int day = 1; day <= tv.dayCount; ++day) {
+        for (int minutes = 0; minutes < 24 * 60; minutes += 15) {
+            tv.setQueryWindow(day, minutes);
+            for (int c = 0; c < tv.channelCount(); ++c) {
+                for (Programme* p = tv.firstProgramme(c); p; p = tv.nextInWindow())
+                    answers.push_back(position(p));
+                answers.push_back(-2);
+            }
+        }
+    }
+    for (const Programme& p : tv.programmes) {
+        answers.push_back(position(tv.nextProgramme(p)));
+        answers.push_back(p.rankInChannel);
+    }
+    return answers;
+}
+
+// The loader builds the index from the blocks it reads; it must answer as
+// the index built from the finished table does, whatever the blocks' order:
+// a channel's blocks apart, out of order, going back within one, repeated,
+// and programmes of no channel.
+TEST_F(TvLoad, TheIndexBuiltWhileReadingAnswersAsTheTableIndexDoes)
+{
+    PayloadBytes mixed;
+    mixed.byte(2).raw("14.12.26").raw("15.12.26");
+    mixed.byte(3).byte(1).byte(0).text("A").byte(2).byte(0).text("B").byte(3).byte(0).text("C");
+    mixed.word(14);
+    mixed.day(1, 1).programme(6, 0, 0, "a1").programme(9, 30, 0, "a2");
+    mixed.day(1, 2).programme(7, 0, 0, "b1").programme(5, 0, 0, "b0 going back");
+    mixed.day(1, 1).programme(8, 0, 0, "a between").programme(22, 0, 0, "a3");
+    mixed.day(1, 99).programme(10, 0, 0, "no channel");
+    mixed.day(2, 3).programme(1, 0, 0, "c1").programme(1, 0, 0, "c1 again");
+    mixed.day(1, 3).programme(23, 0, 0, "c of the day before, later in the file");
+    mixed.day(2, 1).day(2, 1).programme(4, 0, 0, "a next day").programme(6, 0, 0, "a4");
+    mixed.day(2, 2).programme(0, 0, 0, "b2").programme(20, 0, 0, "b3");
+
+    std::vector<QByteArray> payloads = {mixed.bytes(), otherWriterPayload().bytes()};
+    // Writer-made listings of random blocks, some in order and some not.
+    QRandomGenerator random(36);
+    for (int round = 0; round < 20; ++round) {
+        TvSource source;
+        source.days = {QDate(2026, 12, 14), QDate(2026, 12, 15), QDate(2026, 12, 16)};
+        for (int c = 1; c <= 5; ++c)
+            source.channels.append({c * 3, c, QStringLiteral("K%1").arg(c)});
+        for (int b = 0; b < 12; ++b) {
+            TvSourceBlock block{1 + static_cast<int>(random.bounded(3)), 3 * (1 + static_cast<int>(random.bounded(6))), {}};
+            const bool ordered = random.bounded(2) == 0;
+            int minute = static_cast<int>(random.bounded(120));
+            for (int i = static_cast<int>(random.bounded(6)); i > 0 && minute < 1440; --i) {
+                block.items.append({minute / 60, minute % 60, 0, QStringLiteral("p")});
+                minute = ordered ? minute + 1 + static_cast<int>(random.bounded(200)) : static_cast<int>(random.bounded(1440));
+            }
+            source.blocks.append(block);
+        }
+        QByteArray payload;
+        ASSERT_TRUE(buildTvPayload(source, payload, nullptr));
+        payloads.push_back(payload);
+    }
+
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        TvData tv;
+        ASSERT_TRUE(parseTvPayload(tv, reinterpret_cast<const unsigned char*>(payloads[i].constData()),
+                                   static_cast<unsigned>(payloads[i].size()), nullptr, 0))
+            << "payload " << i;
+        const std::vector<long> whileReading = indexAnswers(tv);
+        tv.indexProgrammes();
+        EXPECT_EQ(whileReading, indexAnswers(tv)) << "payload " << i;
+    }
+}
+
 class CountingSource : public ReminderSource {
 public:
     void scanReminders(TvData& tv) override

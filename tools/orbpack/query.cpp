@@ -1,11 +1,13 @@
 #include "orbpack/query.h"
 
 #include "platform/clock.h"
+#include "platform/codepage1251.h"
 #include "platform/oledate.h"
 #include "platform/utf8.h"
 #include "settings/settings.h"
 #include "settings/settingsfile.h"
 #include "tvdata/datafile.h"
+#include "tvdata/payloadcache.h"
 #include "tvdata/tvdata.h"
 #include "tvdata/tvloader.h"
 #include "tvviews/tvrows.h"
@@ -114,6 +116,18 @@ void appendText(std::string& out, const char16_t* text, int length)
     appendUtf8(out, text + from, static_cast<std::size_t>(length - from));
 }
 
+// value in exactly width digits when it fits them, as %0*d writes it.
+bool appendDigits(std::string& out, int value, int width)
+{
+    char digits[4];
+    if (value < 0 || width > 4 || value >= (width == 4 ? 10000 : width == 2 ? 100 : 10))
+        return false;
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        digits[i] = static_cast<char>('0' + value % 10);
+    out.append(digits, static_cast<std::size_t>(width));
+    return true;
+}
+
 void appendDate(std::string& out, double date, bool withTime)
 {
     DateParts d;
@@ -121,10 +135,71 @@ void appendDate(std::string& out, double date, bool withTime)
         out += '?';
         return;
     }
-    char text[32];
+    const std::size_t before = out.size();
+    bool fits = appendDigits(out, d.year, 4);
+    out += '-';
+    fits = fits && appendDigits(out, d.month, 2);
+    out += '-';
+    fits = fits && appendDigits(out, d.day, 2);
+    if (withTime) {
+        out += ' ';
+        fits = fits && appendDigits(out, d.hour, 2);
+        out += ':';
+        fits = fits && appendDigits(out, d.minute, 2);
+    }
+    if (fits)
+        return;
+    out.resize(before);
+    char text[64];
     int n = withTime ? std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", d.year, d.month, d.day, d.hour, d.minute)
                      : std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
     out.append(text, static_cast<std::size_t>(n));
+}
+
+// Each code page byte as appendText writes its unit: UTF-8, or the escape of
+// a tab, line end or backslash. A programme's text goes from the payload's
+// bytes to the answer in one step, without its UTF-16 form.
+struct ByteTexts {
+    char bytes[256][4];
+    unsigned char length[256];
+    bool usable = true;
+};
+
+const ByteTexts& byteTexts()
+{
+    static const ByteTexts table = [] {
+        ByteTexts t{};
+        const char16_t* units = cp1251Table();
+        for (int b = 0; b < 256; ++b) {
+            std::string piece;
+            appendText(piece, units + b, 1);
+            if (piece.size() > 3 || (units[b] >= 0xD800 && units[b] <= 0xDFFF))
+                t.usable = false;
+            std::memcpy(t.bytes[b], piece.data(), piece.size());
+            t.length[b] = static_cast<unsigned char>(piece.size());
+        }
+        return t;
+    }();
+    return table;
+}
+
+void appendProgrammeText(std::string& out, const TvData& tv, const Programme& p)
+{
+    const ByteTexts& table = byteTexts();
+    if (!table.usable || !tv.payload) {
+        appendText(out, tv.textOf(p), p.textLength);
+        return;
+    }
+    const std::uint8_t* bytes = tv.payload.get() + p.textAt;
+    const std::size_t at = out.size();
+    out.resize(at + 3 * static_cast<std::size_t>(p.textLength) + 1);
+    char* to = out.data() + at;
+    for (int i = 0; i < p.textLength; ++i) {
+        const std::uint8_t b = bytes[i];
+        std::memcpy(to, table.bytes[b], 4);  // the table's spare bytes are overwritten next
+        to += table.length[b];
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 void appendRow(std::string& out, const TvData& tv, TvRow row)
@@ -145,7 +220,7 @@ void appendRow(std::string& out, const TvData& tv, TvRow row)
         out += "programme\t" + std::to_string(p.channel) + '\t';
         appendDate(out, p.start, true);
         out += '\t' + std::to_string(p.category) + '\t';
-        appendText(out, tv.textOf(p), p.textLength);
+        appendProgrammeText(out, tv, p);
         break;
     }
     case TvRowKind::None:
@@ -231,7 +306,14 @@ int queryCommand(const std::vector<std::string>& args)
     // Left to the end of the process: freeing the tables only delays it.
     TvData& tv = *new TvData;
     String name = textOf(file.filename().string());
-    DataFile data = loadDataFile(name.text());
+    // The same file queried again is read from the user's cache instead of
+    // inflated, when its bytes are the very bytes the copy was made from.
+    const std::string cachePath = payloadCachePath();
+    DataFile data;
+    const bool cached = readCachedPayload(name.text(), cachePath, data);
+    if (!cached)
+        data = loadDataFile(name.text(), true);
+    const std::uint32_t payloadLength = data.length;
     if (data.status != DataFileStatus::Loaded && data.status != DataFileStatus::Damaged) {
         std::fprintf(stderr, "orbpack: %s: %s\n", path.c_str(), dataFileStatusName(data.status));
         return 1;
@@ -272,5 +354,8 @@ int queryCommand(const std::vector<std::string>& args)
         std::fprintf(stderr, "orbpack: can't write the rows: %s\n", std::strerror(errno));
         return 1;
     }
+    // Kept once the answer is out, and only for a payload that parsed.
+    if (!cached && data.fileBytes)
+        storeCachedPayload(cachePath, data.fileBytes, data.fileSize, tv.payload.get(), payloadLength);
     return 0;
 }
