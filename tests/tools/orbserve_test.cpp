@@ -579,6 +579,13 @@ TEST_F(OrbServeUse, ConcurrentUpdateChecksAllGetTheirOffer)
         t.join();
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(right, 8 * 250);
+    // Threads writing at once leave every log line whole.
+    server.loggedTargets(8 * 250);
+    int whole = 0;
+    for (const QByteArray& line : server.log().split('\n'))
+        if (line.endsWith(" \"GET /index.php?do=teleorb&ver=200&checkver=1&tv=100\" 200 1/1"))
+            ++whole;
+    EXPECT_EQ(whole, 8 * 250);
 }
 
 TEST_F(OrbServeUse, ClientsThatNeverReadAreLetGoAndStarveNobody)

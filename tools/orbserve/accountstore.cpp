@@ -61,12 +61,20 @@ bool parseDigest(const std::string& text, Digest& digest)
 
 // The databases keep a salted hash of the digest, never the digest, which
 // is all a client needs to log in.
+// Fetched once: naming the digest at each hash makes OpenSSL look it up
+// again under its global lock, which the engine's threads then queue for.
+const EVP_MD* sha256()
+{
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md;
+}
+
 Hash saltedHash(const Salt& salt, const Digest& digest)
 {
     Hash out{};
     unsigned int size = 0;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    EVP_DigestInit_ex(ctx, sha256(), nullptr);
     EVP_DigestUpdate(ctx, salt.data(), salt.size());
     EVP_DigestUpdate(ctx, digest.data(), digest.size());
     EVP_DigestFinal_ex(ctx, out.data(), &size);
@@ -403,7 +411,12 @@ struct SqliteConn {
 
 class SqliteStore : public AccountStore {
 public:
-    SqliteStore(std::string file, StoreNote note) : file_(std::move(file)), notes_(std::move(note)), pool_(8) {}
+    SqliteStore(std::string file, StoreNote note) : file_(std::move(file)), notes_(std::move(note)), pool_(8)
+    {
+        // SQLite counts its memory under one global lock, which every
+        // check of every thread would take; nothing here reads the count.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    }
     bool local() const override { return true; }
     void boundWait(std::chrono::milliseconds wait) override { busyMs_ = int(wait.count()); }
     LoginCheck check(const std::string& login, const std::string& digestText) override

@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <charconv>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -193,7 +194,7 @@ public:
     {
         std::shared_ptr<const Entry> entry;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::shared_lock<std::shared_mutex> lock(mutex_);
             auto it = entries_.find(name);
             if (it == entries_.end())
                 return nullptr;
@@ -233,7 +234,7 @@ public:
         entry->crcText = crcText;
         entry->kind = a.kind;
         entry->answer = std::move(bytes);
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::shared_mutex> lock(mutex_);
         entries_[name] = std::move(entry);
     }
 
@@ -251,7 +252,7 @@ private:
         return now.tv_sec - std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec) >= 2;
     }
 
-    std::mutex mutex_;
+    std::shared_mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<const Entry>> entries_;
 };
 
@@ -414,7 +415,7 @@ void RequestLog::reopen()
         return;
     std::FILE* fresh = std::fopen(file_.c_str(), "a");
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::shared_mutex> lock(mutex_);
         if (fresh) {
             if (owned_)
                 std::fclose(out_);
@@ -451,10 +452,32 @@ std::string shownTarget(const std::string& target)
 
 }  // namespace
 
+// Each line goes out in one write to the file opened for appending, which
+// the system keeps whole beside other threads' lines; only a line too long
+// to be kept whole on a pipe waits for the others.
 void RequestLog::write(const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::fputs(text.c_str(), out_);
+    auto put = [this, &text] {
+        const int fd = ::fileno(out_);
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            done += std::size_t(n);
+        }
+    };
+    if (text.size() <= PIPE_BUF) {
+        std::shared_lock<std::shared_mutex> lock(mutex_);
+        if (::fileno(out_) >= 0)
+            return put();
+    }
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    if (::fileno(out_) >= 0)
+        return put();
+    std::fputs(text.c_str(), out_);  // a stream in memory
     std::fflush(out_);
 }
 

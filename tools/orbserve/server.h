@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,7 @@ private:
     std::string file_;
     std::FILE* out_ = nullptr;
     bool owned_ = false;
-    std::mutex mutex_;
+    std::shared_mutex mutex_;  // shared by writers, taken whole to swap the file
 };
 
 struct ListenOptions {
