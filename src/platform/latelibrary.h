@@ -3,6 +3,7 @@
 // the end of the process.
 #pragma once
 
+#include <mutex>
 #include <type_traits>
 
 #include <dlfcn.h>
@@ -24,3 +25,18 @@ public:
 private:
     void* handle_;
 };
+
+// The table of a library's functions that bind(lib, table) fills, bound once
+// for the whole process when first asked for; its ok stays false when the
+// library or one of the functions is missing.
+template <typename Table, typename Bind>
+const Table& lateTable(const char* soname, Bind bind)
+{
+    static Table table;
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        const LateLibrary lib(soname);
+        table.ok = lib.loaded() && bind(lib, table);
+    });
+    return table;
+}

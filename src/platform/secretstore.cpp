@@ -42,20 +42,14 @@ struct Crypto {
 
 const Crypto& crypto()
 {
-    static Crypto c;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const LateLibrary lib("libcrypto.so.3");
-        if (!lib.loaded())
-            return;
-        c.ok = lib.get(c.randBytes, "RAND_bytes") && lib.get(c.ctxNew, "EVP_CIPHER_CTX_new")
-            && lib.get(c.ctxFree, "EVP_CIPHER_CTX_free") && lib.get(c.ctxCtrl, "EVP_CIPHER_CTX_ctrl")
-            && lib.get(c.aes256gcm, "EVP_aes_256_gcm") && lib.get(c.encryptInit, "EVP_EncryptInit_ex")
-            && lib.get(c.encryptUpdate, "EVP_EncryptUpdate") && lib.get(c.encryptFinal, "EVP_EncryptFinal_ex")
-            && lib.get(c.decryptInit, "EVP_DecryptInit_ex") && lib.get(c.decryptUpdate, "EVP_DecryptUpdate")
-            && lib.get(c.decryptFinal, "EVP_DecryptFinal_ex") && lib.get(c.cleanse, "OPENSSL_cleanse");
+    return lateTable<Crypto>("libcrypto.so.3", [](const LateLibrary& lib, Crypto& t) {
+        return lib.get(t.randBytes, "RAND_bytes") && lib.get(t.ctxNew, "EVP_CIPHER_CTX_new")
+            && lib.get(t.ctxFree, "EVP_CIPHER_CTX_free") && lib.get(t.ctxCtrl, "EVP_CIPHER_CTX_ctrl")
+            && lib.get(t.aes256gcm, "EVP_aes_256_gcm") && lib.get(t.encryptInit, "EVP_EncryptInit_ex")
+            && lib.get(t.encryptUpdate, "EVP_EncryptUpdate") && lib.get(t.encryptFinal, "EVP_EncryptFinal_ex")
+            && lib.get(t.decryptInit, "EVP_DecryptInit_ex") && lib.get(t.decryptUpdate, "EVP_DecryptUpdate")
+            && lib.get(t.decryptFinal, "EVP_DecryptFinal_ex") && lib.get(t.cleanse, "OPENSSL_cleanse");
     });
-    return c;
 }
 
 constexpr int kKeyBytes = 32;

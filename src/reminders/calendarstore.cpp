@@ -77,18 +77,13 @@ struct Ical {
 
 const Ical& ical()
 {
-    static Ical c;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const LateLibrary lib("libical.so.3");
-        if (!lib.loaded())
-            return;
-        c.ok = true;
-#define ORB_ICAL_GET(name) c.ok = lib.get(c.name, #name) && c.ok;
+    return lateTable<Ical>("libical.so.3", [](const LateLibrary& lib, Ical& t) {
+        bool ok = true;
+#define ORB_ICAL_GET(name) ok = lib.get(t.name, #name) && ok;
         ORB_ICAL_FUNCTIONS(ORB_ICAL_GET)
 #undef ORB_ICAL_GET
+        return ok;
     });
-    return c;
 }
 
 }  // namespace

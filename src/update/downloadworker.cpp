@@ -49,22 +49,17 @@ struct CurlApi {
 // The library, initialised once; nullptr when it can't be loaded.
 const CurlApi* curlApi()
 {
-    static CurlApi api;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const LateLibrary lib("libcurl.so.4");
-        if (!lib.loaded())
-            return;
-        api.ok = lib.get(api.globalInit, "curl_global_init") && lib.get(api.easyInit, "curl_easy_init")
-            && lib.get(api.easyReset, "curl_easy_reset") && lib.get(api.easySetopt, "curl_easy_setopt")
-            && lib.get(api.easyGetinfo, "curl_easy_getinfo") && lib.get(api.easyCleanup, "curl_easy_cleanup")
-            && lib.get(api.multiInit, "curl_multi_init") && lib.get(api.multiAddHandle, "curl_multi_add_handle")
-            && lib.get(api.multiRemoveHandle, "curl_multi_remove_handle")
-            && lib.get(api.multiPerform, "curl_multi_perform") && lib.get(api.multiPoll, "curl_multi_poll")
-            && lib.get(api.multiInfoRead, "curl_multi_info_read")
-            && lib.get(api.multiCleanup, "curl_multi_cleanup") && lib.get(api.slistAppend, "curl_slist_append")
-            && lib.get(api.slistFreeAll, "curl_slist_free_all");
-        api.ok = api.ok && api.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    const CurlApi& api = lateTable<CurlApi>("libcurl.so.4", [](const LateLibrary& lib, CurlApi& t) {
+        return lib.get(t.globalInit, "curl_global_init") && lib.get(t.easyInit, "curl_easy_init")
+            && lib.get(t.easyReset, "curl_easy_reset") && lib.get(t.easySetopt, "curl_easy_setopt")
+            && lib.get(t.easyGetinfo, "curl_easy_getinfo") && lib.get(t.easyCleanup, "curl_easy_cleanup")
+            && lib.get(t.multiInit, "curl_multi_init") && lib.get(t.multiAddHandle, "curl_multi_add_handle")
+            && lib.get(t.multiRemoveHandle, "curl_multi_remove_handle")
+            && lib.get(t.multiPerform, "curl_multi_perform") && lib.get(t.multiPoll, "curl_multi_poll")
+            && lib.get(t.multiInfoRead, "curl_multi_info_read")
+            && lib.get(t.multiCleanup, "curl_multi_cleanup") && lib.get(t.slistAppend, "curl_slist_append")
+            && lib.get(t.slistFreeAll, "curl_slist_free_all")
+            && t.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     });
     return api.ok ? &api : nullptr;
 }

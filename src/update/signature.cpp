@@ -45,23 +45,17 @@ struct Crypto {
 
 const Crypto& crypto()
 {
-    static Crypto c;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const LateLibrary lib("libcrypto.so.3");
-        if (!lib.loaded())
-            return;
-        c.ok = lib.get(c.bioNew, "BIO_new") && lib.get(c.bioNewMemBuf, "BIO_new_mem_buf")
-            && lib.get(c.bioSMem, "BIO_s_mem") && lib.get(c.bioCtrl, "BIO_ctrl") && lib.get(c.bioFree, "BIO_free")
-            && lib.get(c.keygen, "EVP_PKEY_Q_keygen") && lib.get(c.keyId, "EVP_PKEY_get_id")
-            && lib.get(c.keyFree, "EVP_PKEY_free") && lib.get(c.mdNew, "EVP_MD_CTX_new")
-            && lib.get(c.mdFree, "EVP_MD_CTX_free") && lib.get(c.signInit, "EVP_DigestSignInit")
-            && lib.get(c.sign, "EVP_DigestSign") && lib.get(c.verifyInit, "EVP_DigestVerifyInit")
-            && lib.get(c.verify, "EVP_DigestVerify") && lib.get(c.readPublic, "PEM_read_bio_PUBKEY")
-            && lib.get(c.readPrivate, "PEM_read_bio_PrivateKey") && lib.get(c.writePublic, "PEM_write_bio_PUBKEY")
-            && lib.get(c.writePrivate, "PEM_write_bio_PrivateKey");
+    return lateTable<Crypto>("libcrypto.so.3", [](const LateLibrary& lib, Crypto& t) {
+        return lib.get(t.bioNew, "BIO_new") && lib.get(t.bioNewMemBuf, "BIO_new_mem_buf")
+            && lib.get(t.bioSMem, "BIO_s_mem") && lib.get(t.bioCtrl, "BIO_ctrl") && lib.get(t.bioFree, "BIO_free")
+            && lib.get(t.keygen, "EVP_PKEY_Q_keygen") && lib.get(t.keyId, "EVP_PKEY_get_id")
+            && lib.get(t.keyFree, "EVP_PKEY_free") && lib.get(t.mdNew, "EVP_MD_CTX_new")
+            && lib.get(t.mdFree, "EVP_MD_CTX_free") && lib.get(t.signInit, "EVP_DigestSignInit")
+            && lib.get(t.sign, "EVP_DigestSign") && lib.get(t.verifyInit, "EVP_DigestVerifyInit")
+            && lib.get(t.verify, "EVP_DigestVerify") && lib.get(t.readPublic, "PEM_read_bio_PUBKEY")
+            && lib.get(t.readPrivate, "PEM_read_bio_PrivateKey") && lib.get(t.writePublic, "PEM_write_bio_PUBKEY")
+            && lib.get(t.writePrivate, "PEM_write_bio_PrivateKey");
     });
-    return c;
 }
 
 struct KeyFree {
