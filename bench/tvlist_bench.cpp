@@ -81,15 +81,22 @@ BENCHMARK(BM_DayGroupedOneExpanded)->Unit(benchmark::kMillisecond);
 void BM_OneChannelDay(benchmark::State& state) { build(state, 129, 7, 0); }
 BENCHMARK(BM_OneChannelDay)->Unit(benchmark::kMillisecond);
 
-void BM_Search(benchmark::State& state)
+// A two-letter search of every channel over the first days of the file.
+TvListView& startSearch(Fixture& f, int days)
 {
-    Fixture& f = fixture();
     f.tv.setSearchText(u"тайна");
     f.tv.searchActive = 1;
     TvListView& view = *tvListViewOf(f.tv);
     view.searchChannel = 0;
     view.dayFrom = 0;
-    view.dayTo = static_cast<int>(state.range(0)) - 1;
+    view.dayTo = days - 1;
+    return view;
+}
+
+void BM_Search(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    TvListView& view = startSearch(f, static_cast<int>(state.range(0)));
     for (auto _ : state)
         buildTvList(f.tv, 0, 0);
     state.counters["rows"] = view.listWindow->getCount();
@@ -102,12 +109,7 @@ BENCHMARK(BM_Search)->Arg(1)->Arg(14)->Unit(benchmark::kMillisecond);
 void BM_SearchShown(benchmark::State& state)
 {
     Fixture& f = fixture();
-    f.tv.setSearchText(u"тайна");
-    f.tv.searchActive = 1;
-    TvListView& view = *tvListViewOf(f.tv);
-    view.searchChannel = 0;
-    view.dayFrom = 0;
-    view.dayTo = 13;
+    TvListView& view = startSearch(f, 14);
     QImage target(480, 588, QImage::Format_RGB32);
     for (auto _ : state) {
         buildTvList(f.tv, 0, 0);

@@ -57,8 +57,10 @@ public:
         // The title it shows, for a screen reader; before the name, which
         // makes the interface.
         setPaintedParts(this, [this] {
-            const int s = uiScale();
-            return QList<PaintedPart>{{window()->windowTitle(), rect().adjusted(24 * s, 0, 0, 0)}};
+            PaintedPart title;
+            title.name = window()->windowTitle();
+            title.rect = rect().adjusted(24 * uiScale(), 0, 0, 0);
+            return QList<PaintedPart>{title};
         }, {}, QAccessible::TitleBar);
         setAccessibleName(QStringLiteral("Панель задач"));
     }

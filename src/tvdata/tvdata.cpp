@@ -193,6 +193,19 @@ void TvData::setQueryWindow(int day, int customStartMinutes)
     }
 }
 
+void TvData::layOutIndex(const std::vector<int>& sizes, int total)
+{
+    const int count = channelCount();
+    positions_.reset(new int[static_cast<size_t>(std::max(total, 1))]);
+    index_.assign(static_cast<size_t>(count), {});
+    int* next = positions_.get();
+    for (int c = 0; c < count; ++c) {
+        index_[static_cast<size_t>(c)].begin = next;
+        index_[static_cast<size_t>(c)].end = next;
+        next += sizes[static_cast<size_t>(c)];
+    }
+}
+
 void TvData::indexProgrammes()
 {
     const int count = channelCount();
@@ -204,14 +217,7 @@ void TvData::indexProgrammes()
     int total = 0;
     for (int c = 0; c < count; ++c)
         total += sizes[static_cast<size_t>(c)];
-    positions_.reset(new int[static_cast<size_t>(std::max(total, 1))]);
-    index_.assign(static_cast<size_t>(count), {});
-    int* next = positions_.get();
-    for (int c = 0; c < count; ++c) {
-        index_[static_cast<size_t>(c)].begin = next;
-        index_[static_cast<size_t>(c)].end = next;
-        next += sizes[static_cast<size_t>(c)];
-    }
+    layOutIndex(sizes, total);
     for (int i = 0; i < programmeCount(); ++i) {
         Programme& p = programmes[static_cast<size_t>(i)];
         if (p.channel >= count)
@@ -239,14 +245,7 @@ void TvData::indexRuns(const std::vector<ProgrammeRun>& runs)
             total += run.end - run.first;
         }
     }
-    positions_.reset(new int[static_cast<size_t>(std::max(total, 1))]);
-    index_.assign(static_cast<size_t>(count), {});
-    int* next = positions_.get();
-    for (int c = 0; c < count; ++c) {
-        index_[static_cast<size_t>(c)].begin = next;
-        index_[static_cast<size_t>(c)].end = next;
-        next += sizes[static_cast<size_t>(c)];
-    }
+    layOutIndex(sizes, total);
     for (const ProgrammeRun& run : runs) {
         if (run.channel >= count)
             continue;

@@ -102,6 +102,9 @@ private:
     };
     std::vector<ChannelIndex> index_;
     std::unique_ptr<int[]> positions_;
+    // Makes the block of total positions and points each channel's empty
+    // list at its place, for the sizes counted per channel.
+    void layOutIndex(const std::vector<int>& sizes, int total);
 
     // Converted texts, packed in the order they are asked for, so that the
     // few a view shows share a few pages.
