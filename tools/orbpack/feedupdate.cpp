@@ -5,6 +5,7 @@
 #include "orbpack/containerwriter.h"
 #include "orbpack/feedinput.h"
 #include "orbpack/feedread.h"
+#include "orbpack/importinput.h"
 #include "orbpack/logomap.h"
 #include "orbpack/tvimport.h"
 #include "platform/filewriter.h"
@@ -47,12 +48,7 @@ QMap<QByteArray, QByteArray> readFields(const QString& path)
     QFile file(path);
     if (file.size() > 64 * 1024 || !file.open(QIODevice::ReadOnly))
         return fields;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0)
-            fields.insert(line.left(eq), line.mid(eq + 1));
-    }
-    return fields;
+    return keyValueLines(file.readAll());
 }
 
 // The reason a feed could not be had, in the user's words.

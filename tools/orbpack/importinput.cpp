@@ -34,15 +34,21 @@ QMap<QByteArray, QByteArray> readCache(const QString& path, QString* refused)
         ::close(opened.fd);
         return fields;
     }
-    for (const QByteArray& line : file.readAll().split('\n')) {
+    return keyValueLines(file.readAll());
+}
+
+}  // namespace
+
+QMap<QByteArray, QByteArray> keyValueLines(const QByteArray& text)
+{
+    QMap<QByteArray, QByteArray> fields;
+    for (const QByteArray& line : text.split('\n')) {
         const qsizetype eq = line.indexOf('=');
         if (eq > 0)
             fields.insert(line.left(eq), line.mid(eq + 1));
     }
     return fields;
 }
-
-}  // namespace
 
 QByteArray fileDigest(const QString& path)
 {

@@ -5,6 +5,8 @@
 
 #include "orbpack/feedinput.h"
 
+#include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -42,3 +44,7 @@ private:
 
 // The SHA-256 of a file's bytes in hex, or empty when it can't be read.
 QByteArray fileDigest(const QString& path);
+
+// The "key=value" lines of a small state file's text (the import's cache,
+// a feed's validators); lines without a key are passed over.
+QMap<QByteArray, QByteArray> keyValueLines(const QByteArray& text);
