@@ -123,7 +123,11 @@ public:
                        const QWidget* widget) const override
     {
         if (element == PE_FrameFocusRect) {
-            drawFocusFrame(*painter, option->rect);
+            // A marked row of a list shows its focus by its highlight: rows
+            // are only as high as their text, which a frame would cover.
+            const bool markedRow = (option->state & State_Item) && (option->state & State_Selected);
+            if (!markedRow)
+                drawFocusFrame(*painter, option->rect);
             return;
         }
         if ((element == PE_PanelLineEdit || element == PE_FrameLineEdit) && (option->state & State_HasFocus)) {

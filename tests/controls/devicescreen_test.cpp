@@ -326,6 +326,38 @@ TEST_F(DeviceScreen, PopupListsShowWholeRowsAndCutLongNames)
 
 // The channel list: text rows, min(channels, 10) + 2 of them; as wide as the
 // widest name with "W" plus twice the scroll bar.
+// The focus frame marks every control, but not a list's marked row: its
+// highlight marks it, and the frame would cover the top of its text (rows
+// are as high as the text).
+TEST_F(DeviceScreen, TheFocusFrameLeavesAMarkedListRowToItsHighlight)
+{
+    applyDeviceLook();
+    QImage image(120, 24, QImage::Format_ARGB32);
+    const QImage blank = [&] {
+        QImage b(image.size(), image.format());
+        b.fill(Qt::white);
+        return b;
+    }();
+    const struct {
+        QStyle::State state;
+        bool framed;
+    } cases[] = {
+        {QStyle::State_HasFocus, true},
+        {QStyle::State_HasFocus | QStyle::State_Item, true},
+        {QStyle::State_HasFocus | QStyle::State_Item | QStyle::State_Selected, false},
+    };
+    for (const auto& c : cases) {
+        image.fill(Qt::white);
+        QPainter p(&image);
+        QStyleOptionFocusRect option;
+        option.rect = image.rect();
+        option.state = c.state;
+        qApp->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &p, nullptr);
+        p.end();
+        EXPECT_EQ(image != blank, c.framed) << int(c.state);
+    }
+}
+
 TEST_F(DeviceScreen, PopupListSizeFollowsTheChannelCount)
 {
     const struct {
