@@ -9,6 +9,8 @@
 #include "tvdata/datafile.h"
 #include "tvdata/tvdata.h"
 #include "tvdata/tvloader.h"
+#include "logopak/logomodule.h"
+#include "logopak/logostrip.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -113,7 +115,29 @@ void BM_LoadTvData(benchmark::State& state)
         benchmark::DoNotOptimize(tv.programmes.data());
     }
 }
-BENCHMARK(BM_LoadTvData)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTvData)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+void BM_LoadNoLogos(benchmark::State& state)
+{
+    for (auto _ : state) {
+        TvData tv;
+        loadTvData(tv, kTvDataFileName, TvLogos::None);
+        benchmark::DoNotOptimize(tv.programmes.data());
+    }
+}
+BENCHMARK(BM_LoadNoLogos)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_BindLogos(benchmark::State& state)
+{
+    for (auto _ : state) {
+        LogoModule module;
+        IndexedRows strip;
+        std::uint32_t size = 0;
+        const unsigned char* bmp = module.resource(kLogoStripResource, size);
+        readIndexedBitmap(bmp, size, strip);
+        benchmark::DoNotOptimize(strip.top);
+    }
+}
+BENCHMARK(BM_BindLogos)->Unit(benchmark::kMicrosecond);
 
 // The parse and per-channel index alone, on a payload inflated beforehand.
 void BM_ParseOnly(benchmark::State& state)

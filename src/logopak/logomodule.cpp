@@ -10,10 +10,18 @@
 
 #include <dlfcn.h>
 
-LogoModule::LogoModule()
+QByteArray LogoModule::defaultPath()
 {
-    QByteArray path = QFile::encodeName(programFolder() + QString::fromLatin1(kLogoPakFileName));
-    void* handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    return QFile::encodeName(programFolder() + QString::fromLatin1(kLogoPakFileName));
+}
+
+LogoModule::LogoModule() : LogoModule(defaultPath().constData())
+{
+}
+
+LogoModule::LogoModule(const char* path)
+{
+    void* handle = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return;
     auto lookup = reinterpret_cast<LogoPakLookupFunction>(::dlsym(handle, kLogoPakLookupName));
@@ -59,7 +67,7 @@ std::uint16_t le16(const unsigned char* p)
 
 }  // namespace
 
-bool decodeIndexedBitmap(const unsigned char* data, unsigned size, IndexedBitmap& out)
+bool readIndexedBitmap(const unsigned char* data, unsigned size, IndexedRows& out)
 {
     if (!data || size < 54 || data[0] != 'B' || data[1] != 'M')
         return false;
@@ -84,14 +92,40 @@ bool decodeIndexedBitmap(const unsigned char* data, unsigned size, IndexedBitmap
 
     out.width = width;
     out.height = rows;
+    const auto step = static_cast<std::ptrdiff_t>(stride);
+    out.top = data + pixelOffset + (bottomUp ? step * (rows - 1) : 0);
+    out.step = bottomUp ? -step : step;
     out.colours.assign(256, 0xFF000000u);
     const unsigned char* palette = data + 14 + headerSize;
     for (std::uint32_t i = 0; i < colours; ++i)
         out.colours[i] = 0xFF000000u | palette[4 * i + 2] << 16 | palette[4 * i + 1] << 8 | palette[4 * i];
-    out.pixels.resize(static_cast<std::size_t>(width) * rows);
-    for (int y = 0; y < rows; ++y) {
-        const unsigned char* source = data + pixelOffset + stride * (bottomUp ? rows - 1 - y : y);
-        std::memcpy(out.pixels.data() + static_cast<std::size_t>(width) * y, source, static_cast<std::size_t>(width));
-    }
+    return true;
+}
+
+IndexedRows IndexedBitmap::rows() const
+{
+    IndexedRows view;
+    if (isNull())
+        return view;
+    view.width = width;
+    view.height = height;
+    view.top = pixels.data();
+    view.step = width;
+    view.colours = colours;
+    return view;
+}
+
+bool decodeIndexedBitmap(const unsigned char* data, unsigned size, IndexedBitmap& out)
+{
+    IndexedRows rows;
+    if (!readIndexedBitmap(data, size, rows))
+        return false;
+    out.width = rows.width;
+    out.height = rows.height;
+    out.colours = std::move(rows.colours);
+    out.pixels.resize(static_cast<std::size_t>(rows.width) * rows.height);
+    for (int y = 0; y < rows.height; ++y)
+        std::memcpy(out.pixels.data() + static_cast<std::size_t>(rows.width) * y, rows.row(y),
+                    static_cast<std::size_t>(rows.width));
     return true;
 }

@@ -6,9 +6,11 @@
 
 #include "logopak/logopak.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+class QByteArray;
 class QImage;
 
 class LogoModule {
@@ -16,6 +18,10 @@ public:
     using Export = int (*)();
 
     LogoModule();
+    // Bound from the file at path (the file's name as the system spells it).
+    explicit LogoModule(const char* path);
+    // The path LogoModule() binds: logopak.dll in the program's folder.
+    static QByteArray defaultPath();
     ~LogoModule();
     LogoModule(const LogoModule&) = delete;
     LogoModule& operator=(const LogoModule&) = delete;
@@ -38,6 +44,19 @@ private:
     LogoPakLookupFunction lookup_ = nullptr;
 };
 
+// The rows of an 8-bit indexed picture where they lie, without a copy: row
+// y starts at top + y * step (step is negative for a bottom-up BMP). Its 256
+// colours as 0xAARRGGBB.
+struct IndexedRows {
+    int width = 0;
+    int height = 0;
+    const std::uint8_t* top = nullptr;
+    std::ptrdiff_t step = 0;
+    std::vector<std::uint32_t> colours;
+    bool isNull() const { return width == 0 || height == 0; }
+    const std::uint8_t* row(int y) const { return top + step * y; }
+};
+
 // An 8-bit indexed picture: rows of width bytes, top down, and 256 colours
 // as 0xAARRGGBB.
 struct IndexedBitmap {
@@ -46,11 +65,15 @@ struct IndexedBitmap {
     std::vector<std::uint8_t> pixels;
     std::vector<std::uint32_t> colours;
     bool isNull() const { return width == 0 || height == 0; }
+    // The same pixels and colours as rows; they live as long as this.
+    IndexedRows rows() const;
 };
 
 // An uncompressed bottom-up or top-down BMP of 8 bits per pixel with its
-// colour table, decoded without reading past size bytes; false (out
-// untouched) when it is anything else.
+// colour table, checked without reading past size bytes; false (out
+// untouched) when it is anything else. The rows lie in data.
+bool readIndexedBitmap(const unsigned char* data, unsigned size, IndexedRows& out);
+// The same, copied into a bitmap of its own.
 bool decodeIndexedBitmap(const unsigned char* data, unsigned size, IndexedBitmap& out);
 
 // The same as an image that owns its pixels; null when it is not such a BMP.

@@ -28,6 +28,8 @@ constexpr std::uint64_t kFirstBuffer = 64 * 1024;
 // Below this size backing a block at once or on huge pages doesn't pay.
 constexpr std::size_t kLargeBlock = 256 * 1024;
 constexpr std::size_t kHugePage = 2 << 20;
+// From this size a payload's CRC pays for a thread beside the parse.
+constexpr std::size_t kThreadedCrc = 1 << 20;
 
 bool readAt(int fd, off_t offset, void* buffer, size_t size)
 {
@@ -46,7 +48,7 @@ std::size_t hugeRounded(std::size_t size)
 // starts at firstBuffer and doubles up to length while the stream needs more.
 // False, with nothing kept, for any other file.
 bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std::size_t firstBuffer, bool keepFile,
-                       DataFile& result)
+                       CrcCheck check, DataFile& result)
 {
     if (fileSize > kWholeFileLimit || fileSize < kHeaderAndTrailer)
         return false;
@@ -91,8 +93,14 @@ bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std
             return false;
         const std::uint8_t* t = stream + used;
         std::uint32_t crc = t[0] | t[1] << 8 | t[2] << 16 | static_cast<std::uint32_t>(t[3]) << 24;
-        if (libdeflate_crc32(0, out.get(), produced) != crc)
+        // The streaming reader would call a mismatch damaged too; a caller
+        // that checks it later says so itself.
+        if (check == CrcCheck::CallerWhenLarge && produced >= kThreadedCrc) {
+            result.crcLeft = true;
+            result.crc = crc;
+        } else if (!payloadCrcMatches(out.get(), produced, crc)) {
             return false;
+        }
         break;
     }
     out[length] = 0;
@@ -162,7 +170,12 @@ std::uint64_t maxInflatedLength(std::uint64_t deflateBytes)
     return deflateBytes * 1032 + 1032;
 }
 
-DataFile loadDataFile(const char16_t* name, bool keepFile)
+bool payloadCrcMatches(const std::uint8_t* bytes, std::size_t length, std::uint32_t crc)
+{
+    return libdeflate_crc32(0, bytes, length) == crc;
+}
+
+DataFile loadDataFile(const char16_t* name, bool keepFile, CrcCheck check)
 {
     DataFile result;
     OpenResult opened = OpenResult::Missing;
@@ -196,7 +209,7 @@ DataFile loadDataFile(const char16_t* name, bool keepFile)
     }
 
     const std::size_t firstBuffer = std::min<std::uint64_t>(length, std::max<std::uint64_t>(kFirstBuffer, fileSize * 8));
-    bool whole = wholeSingleMember(fd, fileSize, length, firstBuffer, keepFile, result);
+    bool whole = wholeSingleMember(fd, fileSize, length, firstBuffer, keepFile, check, result);
     ::close(fd);
     if (whole)
         return result;

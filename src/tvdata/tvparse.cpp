@@ -9,7 +9,10 @@
 #include "tvdata/tvdata.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -25,7 +28,7 @@ constexpr int kCellsPerRow = 99;
 constexpr int kUnknownLogo = 15;
 
 // Copies the strip's cell of a logo into the channel's cell of tv's strip.
-void copyLogo(const IndexedBitmap& strip, int logo, int position, LogoStrip& target)
+void copyLogo(const IndexedRows& strip, int logo, int position, LogoStrip& target)
 {
     int x = kCell * (logo % kCellsPerRow);
     int y = kCell * (logo / kCellsPerRow);
@@ -33,7 +36,7 @@ void copyLogo(const IndexedBitmap& strip, int logo, int position, LogoStrip& tar
         return;
     for (int row = 0; row < kCell; ++row)
         std::memcpy(target.pixels.data() + std::size_t(row) * target.width + kCell * position,
-                    strip.pixels.data() + std::size_t(y + row) * strip.width + x, kCell);
+                    strip.row(y + row) + x, kCell);
 }
 
 // The start of a programme within its day, minute m of the day at m: the
@@ -210,16 +213,11 @@ bool readProgrammes(const std::uint8_t* payload, const std::uint8_t* at, const s
 constexpr std::size_t kSmallestChannel = 3;    // id, logo, empty name
 constexpr std::size_t kSmallestProgramme = 5;  // type, hour, minute, category, empty text
 
-}  // namespace
-
-bool parseTvPayload(TvData& tv, std::unique_ptr<std::uint8_t[], FreeBytes> owned, unsigned length,
-                    const IndexedBitmap* strip, int logoCount)
+// The tables of payload, which the caller keeps alive; false with tv's
+// tables emptied for a damaged one.
+bool parseTables(TvData& tv, const std::uint8_t* payload, unsigned length, const IndexedRows* strip, int logoCount)
 {
-    tv.clearTables();
-    const std::uint8_t* payload = owned.get();
     PayloadReader in(payload, length);
-
-    tv.payload = std::move(owned);
 
     auto damaged = [&tv] {
         tv.clearTables();
@@ -290,7 +288,38 @@ bool parseTvPayload(TvData& tv, std::unique_ptr<std::uint8_t[], FreeBytes> owned
     return true;
 }
 
-bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, const IndexedBitmap* strip,
+}  // namespace
+
+bool parseTvPayload(TvData& tv, std::unique_ptr<std::uint8_t[], FreeBytes> owned, unsigned length,
+                    const IndexedRows* strip, int logoCount, const std::uint32_t* crc)
+{
+    tv.clearTables();
+    // A large payload's CRC is worked out on a thread of its own while the
+    // tables are parsed: both read the whole payload, which stays alive here
+    // until both are done.
+    std::atomic<bool> crcMatches{true};
+    std::thread check;
+    if (crc) {
+        try {
+            check = std::thread([&crcMatches, bytes = owned.get(), length, want = *crc] {
+                crcMatches = payloadCrcMatches(bytes, length, want);
+            });
+        } catch (const std::system_error&) {
+            crcMatches = payloadCrcMatches(owned.get(), length, *crc);
+        }
+    }
+    const bool parsed = parseTables(tv, owned.get(), length, strip, logoCount);
+    if (check.joinable())
+        check.join();
+    if (!parsed || !crcMatches) {
+        tv.clearTables();
+        return false;
+    }
+    tv.payload = std::move(owned);
+    return true;
+}
+
+bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, const IndexedRows* strip,
                     int logoCount)
 {
     std::unique_ptr<std::uint8_t[], FreeBytes> copy(allocateBytes(length + std::size_t{1}));

@@ -41,6 +41,13 @@ const Logos& logos()
     return once;
 }
 
+// The kept strip's rows, taken once it has its place.
+const IndexedRows& logoRows()
+{
+    static const IndexedRows rows = logos().strip.rows();
+    return rows;
+}
+
 class Hits : public SearchReceiver {
 public:
     void addDateHeader(Programme&, double) override {}
@@ -89,7 +96,7 @@ bool loadTv(TvData& tv)
     DataFile file = loadDataFile(kTvDataFileName);
     if (file.status != DataFileStatus::Loaded)
         return false;
-    if (!parseTvPayload(tv, std::move(file.payload), file.length, &logos().strip, logos().count)) {
+    if (!parseTvPayload(tv, std::move(file.payload), file.length, &logoRows(), logos().count)) {
         FUZZ_CHECK(tv.channels.empty() && tv.programmes.empty());
         return false;
     }

@@ -310,6 +310,50 @@ TEST_F(TvLoad, DamagedFilesGiveTheDamagedMessageAndEmptyTables)
     }
 }
 
+// A payload past the size whose CRC is checked beside the parse, and a small
+// one, each with its stored CRC wrong or its last record damaged: a wrong
+// CRC alone leaves the complete data loading, whatever the file's size; a
+// damaged record gives the one damaged message.
+TEST_F(TvLoad, AStoredCrcIsJudgedTheSameForLargeAndSmallFiles)
+{
+    auto payload = [](int programmes, int textBytes, int lastMinute) {
+        PayloadBytes p;
+        p.byte(1).raw("14/12/26").byte(1).byte(1).byte(1).text("One").word(programmes).day(1, 1);
+        const QByteArray text(textBytes, 'x');
+        for (int i = 0; i < programmes; ++i)
+            p.programme(i * 24 / programmes, i + 1 == programmes ? lastMinute : 0, 0, text.constData());
+        return p.bytes();
+    };
+    struct Case {
+        const char* description;
+        QByteArray payload;
+        bool wrongCrc;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"large, wrong CRC", payload(40, 40000, 0), true, true},
+        {"small, wrong CRC", payload(40, 40, 0), true, true},
+        {"large, damaged record", payload(40, 40000, 60), false, false},
+        {"large, damaged record and wrong CRC", payload(40, 40000, 60), true, false},
+        {"large, sound", payload(40, 40000, 0), false, true},
+    };
+    ASSERT_GT(cases[0].payload.size(), 1 << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        messages_.shown = {};
+        QByteArray file = packContainer(c.payload);
+        if (c.wrongCrc)
+            file[file.size() - 8] = static_cast<char>(file[file.size() - 8] ^ 0x01);
+        writeWholeFile(home_.file(QStringLiteral("chanels.dat")), file);
+        TvData tv;
+        EXPECT_EQ(loadTvData(tv), c.loads);
+        EXPECT_EQ(tv.programmeCount(), c.loads ? 40 : 0);
+        EXPECT_EQ(messages_.shown.count, c.loads ? 0 : 1);
+        if (c.loads)
+            EXPECT_EQ(std::u16string(tv.textOf(tv.programmes.back()), 3), u"xxx");
+    }
+}
+
 TEST_F(TvLoad, AProgrammeTextOfTheLongestLengthLoads)
 {
     const QByteArray longest(int(PayloadReader::kMaxTextBytes), 'x');
@@ -347,10 +391,10 @@ TEST_F(TvLoad, RandomlyFlippedPayloadsNeverCrash)
     const QByteArray good = otherWriterPayload().bytes();
     QRandomGenerator random(99);
     LogoModule logos;
-    IndexedBitmap strip;
+    IndexedRows strip;
     std::uint32_t size = 0;
     const unsigned char* bmp = logos.resource(kLogoStripResource, size);
-    ASSERT_TRUE(decodeIndexedBitmap(bmp, size, strip));
+    ASSERT_TRUE(readIndexedBitmap(bmp, size, strip));
     for (int round = 0; round < 3000; ++round) {
         QByteArray bad = good;
         int flips = 1 + static_cast<int>(random.bounded(4));
