@@ -137,6 +137,11 @@ std::uint8_t* allocateBytes(std::size_t size)
     return static_cast<std::uint8_t*>(std::malloc(size));
 }
 
+std::size_t allocatedSize(std::size_t size)
+{
+    return size >= kLargeBlock ? hugeRounded(size) : size;
+}
+
 String dataFilePath(const char16_t* name)
 {
     String path = appSettings().DATPath;

@@ -47,6 +47,8 @@ void prefaultBlock(void* block, std::size_t size);
 // handful of page faults instead of hundreds, which is most of what backing
 // a fresh block costs.
 std::uint8_t* allocateBytes(std::size_t size);
+// What allocateBytes(size) really sets aside: the block may use it all.
+std::size_t allocatedSize(std::size_t size);
 
 // The allocator of the tables a load fills: their large blocks are laid out
 // like a payload's.

@@ -4,6 +4,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@ constexpr std::uint64_t kTrailer = 8;
 constexpr std::uint64_t kMaxCachedFile = 16u << 20;
 constexpr std::uint32_t kMaxCachedPayload = 16u << 20;
 constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::size_t kLargestPiece = 256 * 1024;
 
 std::uint32_t le32(const unsigned char* p)
 {
@@ -69,22 +71,30 @@ bool readWhole(int fd, off_t offset, void* buffer, std::size_t size)
     return true;
 }
 
-// Whether the open file holds exactly size bytes equal to copy.
-bool sameBytes(int fd, const std::uint8_t* copy, std::uint64_t size)
+// Whether the open file holds exactly size bytes equal to copy, read in
+// pieces into room (the spare end of the copy's own block where it has some:
+// memory already backed, where a fresh buffer would be pages to fault in).
+bool sameBytes(int fd, const std::uint8_t* copy, std::uint64_t size, std::uint8_t* room, std::size_t roomSize)
 {
-    std::unique_ptr<std::uint8_t[]> piece(new (std::nothrow) std::uint8_t[kPiece]);
-    if (!piece)
-        return false;
+    std::unique_ptr<std::uint8_t[]> own;
+    if (roomSize < kPiece) {
+        own.reset(new (std::nothrow) std::uint8_t[kPiece]);
+        if (!own)
+            return false;
+        room = own.get();
+        roomSize = kPiece;
+    }
+    const std::size_t piece = std::min(roomSize, kLargestPiece);
     std::uint64_t done = 0;
     for (;;) {
-        ssize_t n = ::read(fd, piece.get(), kPiece);
+        ssize_t n = ::read(fd, room, piece);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
         if (n == 0)
             return done == size;
-        if (static_cast<std::uint64_t>(n) > size - done || std::memcmp(piece.get(), copy + done, static_cast<std::size_t>(n)) != 0)
+        if (static_cast<std::uint64_t>(n) > size - done || std::memcmp(room, copy + done, static_cast<std::size_t>(n)) != 0)
             return false;
         done += static_cast<std::uint64_t>(n);
     }
@@ -170,7 +180,7 @@ bool readCachedPayload(const char16_t* name, const std::string& cachePath, DataF
         return false;
     const std::uint8_t* copy = block.get() + length + 1;
     if (std::memcmp(copy, kContainerMagic, sizeof kContainerMagic) != 0 || copy[7] != 3
-        || !sameBytes(data.fd, copy, fileSize))
+        || !sameBytes(data.fd, copy, fileSize, block.get() + blockSize, allocatedSize(blockSize) - blockSize))
         return false;
     // The container's own check of the payload, as its inflate makes it.
     const std::uint8_t* trailer = copy + fileSize - kTrailer;

@@ -347,7 +347,9 @@ int queryCommand(const std::vector<std::string>& args)
     buildTvRows(tv, choice, rows);
 
     std::string out;
-    out.reserve(rows.rows.size() * 96);
+    // Room for the rows of a large answer at once: a growing string copies
+    // what it has into fresh pages each time.
+    out.reserve(rows.rows.size() * 256);
     for (TvRow row : rows.rows)
         appendRow(out, tv, row);
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
