@@ -28,6 +28,11 @@ constexpr std::uint64_t kFirstBuffer = 64 * 1024;
 // Below this size backing a block at once or on huge pages doesn't pay.
 constexpr std::size_t kLargeBlock = 256 * 1024;
 constexpr std::size_t kHugePage = 2 << 20;
+#ifdef MADV_POPULATE_WRITE
+constexpr int MADV_POPULATE_WRITE_VALUE = MADV_POPULATE_WRITE;
+#else
+constexpr int MADV_POPULATE_WRITE_VALUE = 23;
+#endif
 
 bool readAt(int fd, off_t offset, void* buffer, size_t size)
 {
@@ -111,20 +116,19 @@ bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std
 
 void prefaultBlock(void* block, std::size_t size)
 {
-#ifndef MADV_POPULATE_WRITE
-    constexpr int MADV_POPULATE_WRITE = 23;
-#endif
     if (size < kLargeBlock)
         return;
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     auto from = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
     auto to = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(page - 1);
     if (to > from)
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE_VALUE);
 }
 
 std::uint8_t* allocateBytes(std::size_t size)
 {
+    if (void* block = arenaBytes(size, 64))
+        return static_cast<std::uint8_t*>(block);
     if (size >= kLargeBlock) {
         // Whole huge pages, so that the block's last one can be huge too.
         const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
@@ -137,9 +141,50 @@ std::uint8_t* allocateBytes(std::size_t size)
     return static_cast<std::uint8_t*>(std::malloc(size));
 }
 
-std::size_t allocatedSize(std::size_t size)
+namespace {
+
+std::uint8_t* arenaBegin = nullptr;
+std::uint8_t* arenaNext = nullptr;
+std::uint8_t* arenaBacked = nullptr;
+std::uint8_t* arenaEnd = nullptr;
+
+}  // namespace
+
+void startBlockArena(std::size_t size)
 {
-    return size >= kLargeBlock ? hugeRounded(size) : size;
+    if (arenaBegin || size == 0)
+        return;
+    const std::size_t rounded = hugeRounded(size);
+    void* region = std::aligned_alloc(kHugePage, rounded);
+    if (!region)
+        return;
+    ::madvise(region, rounded, MADV_HUGEPAGE);
+    arenaBegin = arenaNext = arenaBacked = static_cast<std::uint8_t*>(region);
+    arenaEnd = arenaBegin + rounded;
+}
+
+void* arenaBytes(std::size_t size, std::size_t alignment)
+{
+    if (!arenaNext)
+        return nullptr;
+    auto* at = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(arenaNext) + alignment - 1)
+                                               & ~(alignment - 1));
+    if (at > arenaEnd || size > static_cast<std::size_t>(arenaEnd - at))
+        return nullptr;
+    arenaNext = at + size;
+    if (arenaNext > arenaBacked) {
+        // Backed a huge page at a time, in one go, as it is first reached.
+        std::uint8_t* backed = arenaBegin + hugeRounded(static_cast<std::size_t>(arenaNext - arenaBegin));
+        ::madvise(arenaBacked, static_cast<std::size_t>(backed - arenaBacked), MADV_POPULATE_WRITE_VALUE);
+        arenaBacked = backed;
+    }
+    return at;
+}
+
+bool inBlockArena(const void* block)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(block);
+    return at >= reinterpret_cast<std::uintptr_t>(arenaBegin) && at < reinterpret_cast<std::uintptr_t>(arenaEnd);
 }
 
 String dataFilePath(const char16_t* name)
@@ -255,7 +300,8 @@ DataFile loadDataFile(const char16_t* name, bool keepFile)
 
 void FreeBytes::operator()(std::uint8_t* bytes) const
 {
-    std::free(bytes);
+    if (!inBlockArena(bytes))
+        std::free(bytes);
 }
 
 const char* dataFileStatusName(DataFileStatus status)

@@ -4,7 +4,6 @@
 
 #include <libdeflate.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +27,6 @@ constexpr std::uint64_t kTrailer = 8;
 constexpr std::uint64_t kMaxCachedFile = 16u << 20;
 constexpr std::uint32_t kMaxCachedPayload = 16u << 20;
 constexpr std::size_t kPiece = 64 * 1024;
-constexpr std::size_t kLargestPiece = 256 * 1024;
 
 std::uint32_t le32(const unsigned char* p)
 {
@@ -72,22 +70,12 @@ bool readWhole(int fd, off_t offset, void* buffer, std::size_t size)
 }
 
 // Whether the open file holds exactly size bytes equal to copy, read in
-// pieces into room (the spare end of the copy's own block where it has some:
-// memory already backed, where a fresh buffer would be pages to fault in).
-bool sameBytes(int fd, const std::uint8_t* copy, std::uint64_t size, std::uint8_t* room, std::size_t roomSize)
+// pieces of kPiece bytes into room.
+bool sameBytes(int fd, const std::uint8_t* copy, std::uint64_t size, std::uint8_t* room)
 {
-    std::unique_ptr<std::uint8_t[]> own;
-    if (roomSize < kPiece) {
-        own.reset(new (std::nothrow) std::uint8_t[kPiece]);
-        if (!own)
-            return false;
-        room = own.get();
-        roomSize = kPiece;
-    }
-    const std::size_t piece = std::min(roomSize, kLargestPiece);
     std::uint64_t done = 0;
     for (;;) {
-        ssize_t n = ::read(fd, room, piece);
+        ssize_t n = ::read(fd, room, kPiece);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -174,13 +162,15 @@ bool readCachedPayload(const char16_t* name, const std::string& cachePath, DataF
     if (data.fd < 0 || ::fstat(data.fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != fileSize)
         return false;
 
+    // The file is compared in pieces read into the block's end, which is
+    // backed with the rest of it: a buffer of its own would be fresh pages.
     const std::size_t blockSize = length + std::size_t{1} + fileSize;
-    std::unique_ptr<std::uint8_t[], FreeBytes> block(allocateBytes(blockSize));
+    std::unique_ptr<std::uint8_t[], FreeBytes> block(allocateBytes(blockSize + kPiece));
     if (!block || !readWhole(cache.fd, kHeaderSize, block.get(), blockSize) || block[length] != 0)
         return false;
     const std::uint8_t* copy = block.get() + length + 1;
     if (std::memcmp(copy, kContainerMagic, sizeof kContainerMagic) != 0 || copy[7] != 3
-        || !sameBytes(data.fd, copy, fileSize, block.get() + blockSize, allocatedSize(blockSize) - blockSize))
+        || !sameBytes(data.fd, copy, fileSize, block.get() + blockSize))
         return false;
     // The container's own check of the payload, as its inflate makes it.
     const std::uint8_t* trailer = copy + fileSize - kTrailer;
