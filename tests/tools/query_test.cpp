@@ -276,6 +276,8 @@ TEST_F(Query, RefusesWhatTheTableLacks)
         EXPECT_EQ(exitCode, 2) << extra.join(u' ').toStdString();
     }
     int exitCode = 0;
+    EXPECT_TRUE(run({QStringLiteral("query"), QString()}, &exitCode).isEmpty());
+    EXPECT_EQ(exitCode, 2) << "an empty name names no file";
     writeWholeFile(dataFile_, "ORB\x01SOL\x03garbage");
     EXPECT_TRUE(run({QStringLiteral("query"), dataFile_}, &exitCode).isEmpty());
     EXPECT_EQ(exitCode, 1);

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/codepage1251.h"
 #include "platform/oledate.h"
+#include "platform/programpath.h"
 #include "platform/utf8.h"
 #include "settings/settings.h"
 #include "settings/settingsfile.h"
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -290,8 +290,10 @@ int queryCommand(const std::vector<std::string>& args)
     if ((from || to) && !search)
         return usageError("--from and --to belong to --search");
 
-    const std::filesystem::path file = std::filesystem::absolute(path).lexically_normal();
-    applyQuerySettings(file.parent_path().string());
+    if (path.empty())
+        return usageError("a listings file comes first");
+    const std::string file = lexicallyNormalPath(absolutePath(path));
+    applyQuerySettings(parentPath(file));
     Settings& settings = appSettings();
     if (dt)
         settings.DT = *dt;
@@ -305,7 +307,7 @@ int queryCommand(const std::vector<std::string>& args)
     // The loader's steps without the logo module, which a query doesn't need.
     // Left to the end of the process: freeing the tables only delays it.
     TvData& tv = *new TvData;
-    String name = textOf(file.filename().string());
+    String name = textOf(fileNamePart(file));
     // The same file queried again is read from the user's cache instead of
     // inflated, when its bytes are the very bytes the copy was made from.
     const std::string cachePath = payloadCachePath();
