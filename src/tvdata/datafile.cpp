@@ -154,10 +154,19 @@ void startBlockArena(std::size_t size)
 {
     if (arenaBegin || size == 0)
         return;
+    // Mapped whole huge pages, the unaligned ends given back: the heap's
+    // aligned blocks would write their bookkeeping on pages of their own.
     const std::size_t rounded = hugeRounded(size);
-    void* region = std::aligned_alloc(kHugePage, rounded);
-    if (!region)
+    void* mapped = ::mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
         return;
+    const auto from = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (from + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > from)
+        ::munmap(mapped, aligned - from);
+    if (aligned + rounded < from + rounded + kHugePage)
+        ::munmap(reinterpret_cast<void*>(aligned + rounded), from + kHugePage - aligned);
+    void* region = reinterpret_cast<void*>(aligned);
     ::madvise(region, rounded, MADV_HUGEPAGE);
     arenaBegin = arenaNext = arenaBacked = static_cast<std::uint8_t*>(region);
     arenaEnd = arenaBegin + rounded;
