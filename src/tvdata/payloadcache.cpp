@@ -1,8 +1,7 @@
 #include "tvdata/payloadcache.h"
 
 #include "platform/regularfile.h"
-
-#include <libdeflate.h>
+#include "tvdata/crc32.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -174,7 +173,7 @@ bool readCachedPayload(const char16_t* name, const std::string& cachePath, DataF
         return false;
     // The container's own check of the payload, as its inflate makes it.
     const std::uint8_t* trailer = copy + fileSize - kTrailer;
-    if (le32(trailer + 4) != length || libdeflate_crc32(0, block.get(), length) != le32(trailer))
+    if (le32(trailer + 4) != length || containerCrc32(block.get(), length) != le32(trailer))
         return false;
 
     out.status = DataFileStatus::Loaded;

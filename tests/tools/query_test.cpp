@@ -321,10 +321,10 @@ TEST_F(Query, AFileQueriedAgainIsAnsweredFromItsOwnBytes)
     EXPECT_EQ(exitCode, 1);
 }
 
-// zlib is opened only for a file that only its streaming reader takes: a
-// query answered from the cache never loads it, and one that needs it still
-// answers.
-TEST_F(Query, OpensZlibOnlyForAFileOnlyTheStreamingReaderTakes)
+// The inflate libraries are opened only when a file is inflated: a query
+// answered from the cache loads neither, a file's first query libdeflate, and
+// a file only the streaming reader takes zlib; each still answers.
+TEST_F(Query, OpensTheInflateLibrariesOnlyForAFileToInflate)
 {
     const Choice now{"now", QStringLiteral("2026-12-16T20:05")};
     const QStringList expected = queryRows(now);
@@ -336,6 +336,15 @@ TEST_F(Query, OpensZlibOnlyForAFileOnlyTheStreamingReaderTakes)
     EXPECT_EQ(exitCode, 0);
     ASSERT_TRUE(loads.contains("file=libc.so.6")) << "the dynamic linker reports what it loads";
     EXPECT_FALSE(loads.contains("file=libz.so.1")) << "answered from the cache";
+    EXPECT_FALSE(loads.contains("file=libdeflate.so.0")) << "answered from the cache";
+
+    // A file queried for the first time is inflated in one go: libdeflate
+    // is opened for it, zlib is not.
+    QDir(cache_.path()).removeRecursively();
+    EXPECT_EQ(run(args, &exitCode, &loads), expected);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(loads.contains("file=libdeflate.so.0 [0];  dynamically loaded by")) << loads.constData();
+    EXPECT_FALSE(loads.contains("file=libz.so.1"));
 
     // A wrong CRC in the trailer: the whole-file inflate refuses it, the
     // streaming reader gives the payload all the same, and nothing is kept.
