@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 // No Qt here: a query starts without loading it, which is most of what a
 // whole-process query would otherwise cost.
 
@@ -229,6 +231,28 @@ void appendRow(std::string& out, const TvData& tv, TvRow row)
     out += '\n';
 }
 
+// The answer straight to standard output, past stdio (nothing else is
+// written there): no buffer to set aside, and one write for a whole answer.
+bool writeAll(const std::string& out)
+{
+    std::fflush(stdout);
+    const char* at = out.data();
+    std::size_t left = out.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
 int queryCommand(const std::vector<std::string>& args)
@@ -354,7 +378,7 @@ int queryCommand(const std::vector<std::string>& args)
     out.reserve(rows.rows.size() * 256);
     for (TvRow row : rows.rows)
         appendRow(out, tv, row);
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+    if (!writeAll(out)) {
         std::fprintf(stderr, "orbpack: can't write the rows: %s\n", std::strerror(errno));
         return 1;
     }
