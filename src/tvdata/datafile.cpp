@@ -164,8 +164,7 @@ void startBlockArena(std::size_t size)
     const std::uintptr_t aligned = (from + kHugePage - 1) & ~(kHugePage - 1);
     if (aligned > from)
         ::munmap(mapped, aligned - from);
-    if (aligned + rounded < from + rounded + kHugePage)
-        ::munmap(reinterpret_cast<void*>(aligned + rounded), from + kHugePage - aligned);
+    ::munmap(reinterpret_cast<void*>(aligned + rounded), from + kHugePage - aligned);
     void* region = reinterpret_cast<void*>(aligned);
     ::madvise(region, rounded, MADV_HUGEPAGE);
     arenaBegin = arenaNext = arenaBacked = static_cast<std::uint8_t*>(region);
@@ -178,7 +177,9 @@ void* arenaBytes(std::size_t size, std::size_t alignment)
         return nullptr;
     auto* at = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(arenaNext) + alignment - 1)
                                                & ~(alignment - 1));
-    if (at > arenaEnd || size > static_cast<std::size_t>(arenaEnd - at))
+    // Even an empty block is a byte of its own, inside the region.
+    size = std::max<std::size_t>(size, 1);
+    if (at >= arenaEnd || size > static_cast<std::size_t>(arenaEnd - at))
         return nullptr;
     arenaNext = at + size;
     if (arenaNext > arenaBacked) {

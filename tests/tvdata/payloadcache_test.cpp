@@ -275,8 +275,17 @@ TEST(BlockArena, HandsOutAlignedBlocksInTurnAndLeavesTheRestToTheHeap)
         FreeBytes()(a);
         FreeBytes()(large);
         before.reset();
-        // What is left still serves small blocks.
+        // What is left still serves small blocks, and empty ones are blocks
+        // of their own.
         ok = ok && inBlockArena(arenaBytes(1000, 8));
+        void* empty = arenaBytes(0, 16);
+        ok = ok && inBlockArena(empty) && arenaBytes(0, 16) != empty;
+        // A full region hands out nothing, not its end.
+        while (arenaBytes(4096, 16)) {
+        }
+        while (arenaBytes(1, 1)) {
+        }
+        ok = ok && arenaBytes(0, 1) == nullptr;
         std::_Exit(ok ? 0 : 1);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
