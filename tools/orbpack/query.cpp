@@ -231,6 +231,24 @@ void appendRow(std::string& out, const TvData& tv, TvRow row)
     out += '\n';
 }
 
+// The bytes appendRow writes for the row, or a few more: a text unit gives
+// at most three (UTF-8 of the basic plane, an escape, half of a pair), and
+// the rest of a line of real dates is under 48 (a string that needs more
+// grows all the same).
+std::size_t rowBound(TvRow row)
+{
+    switch (tvRowKind(row)) {
+    case TvRowKind::Channel:
+        return 48 + 3 * static_cast<std::size_t>(tvRowChannel(row)->nameLength);
+    case TvRowKind::Programme:
+        return 48 + 3 * static_cast<std::size_t>(tvRowProgramme(row)->textLength) + 1;
+    case TvRowKind::DateLine:
+    case TvRowKind::None:
+        break;
+    }
+    return 48;
+}
+
 // The answer straight to standard output, past stdio (nothing else is
 // written there): no buffer to set aside, and one write for a whole answer.
 bool writeAll(const std::string& out)
@@ -373,9 +391,12 @@ int queryCommand(const std::vector<std::string>& args)
     buildTvRows(tv, choice, rows);
 
     std::string out;
-    // Room for the rows of a large answer at once: a growing string copies
-    // what it has into fresh pages each time.
-    out.reserve(rows.rows.size() * 256);
+    // Room for the whole answer at once: a growing string copies what it
+    // has into fresh pages each time.
+    std::size_t bound = 0;
+    for (TvRow row : rows.rows)
+        bound += rowBound(row);
+    out.reserve(bound);
     for (TvRow row : rows.rows)
         appendRow(out, tv, row);
     if (!writeAll(out)) {
