@@ -97,7 +97,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcurl, which the program opens late, is linked by orbpack's module, so
-# dpkg-shlibdeps names it already.
+# dpkg-shlibdeps names it already; so are zlib and libdeflate, which orbpack's
+# executable opens late (teleorb and the module link them).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # A library opened late and linked by no program of the package (libical:
 # the calendar) is named here by its package, as the build machine's package

@@ -45,13 +45,56 @@ bool isCalendarDate(int year, int month, int day)
     return day <= kLengths[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
+namespace {
+
+// The fields of a text of digits and separators alone laid out as pattern
+// ('d' a digit), the way the scan below reads such a text; false for any
+// other text.
+bool plainFields(const char* text, const char* pattern, std::size_t length, int* fields)
+{
+    int field = 0;
+    bool inField = false;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (pattern[i] != 'd') {
+            if (text[i] != pattern[i])
+                return false;
+            inField = false;
+            continue;
+        }
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        if (!inField)
+            fields[field] = 0;
+        fields[field] = fields[field] * 10 + (text[i] - '0');
+        inField = true;
+        if (i + 1 == length || pattern[i + 1] != 'd')
+            ++field;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool partsFromIsoText(const char* text, DateParts& parts)
 {
     DateParts p;
     int used = 0;
     const std::size_t length = std::strlen(text);
     bool read;
-    if (length == 10)
+    int fields[6] = {};
+    // The usual form without the scan, which costs a query more than the rest
+    // of reading its arguments.
+    if (length <= 19 && plainFields(text, "dddd-dd-ddTdd:dd:dd", length, fields)
+        && (length == 10 || length == 16 || length == 19)) {
+        p.year = fields[0];
+        p.month = fields[1];
+        p.day = fields[2];
+        p.hour = fields[3];
+        p.minute = fields[4];
+        p.second = fields[5];
+        read = true;
+        used = static_cast<int>(length);
+    } else if (length == 10)
         read = std::sscanf(text, "%4d-%2d-%2d%n", &p.year, &p.month, &p.day, &used) == 3;
     else if (length == 16)
         read = std::sscanf(text, "%4d-%2d-%2dT%2d:%2d%n", &p.year, &p.month, &p.day, &p.hour, &p.minute, &used) == 5;
@@ -78,7 +121,7 @@ bool partsFromOleDate(double date, DateParts& parts)
 {
     if (!(date >= 0.0) || date > 2958465.999999)
         return false;
-    long long total = std::llround(date * 86400.0);
+    long long total = roundedWhole(date * 86400.0);
     long long days = total / 86400;
     long long seconds = total % 86400;
     civilFromDays(days + kEpochOffset, parts.year, parts.month, parts.day);
@@ -94,6 +137,6 @@ double oleDay(double date)
 {
     // Round to the second first so that 23:59:59.9999 stays on its own day
     // only when it really is before midnight.
-    double rounded = std::round(date * 86400.0) / 86400.0;
+    double rounded = roundedWholeDouble(date * 86400.0) / 86400.0;
     return std::floor(rounded);
 }

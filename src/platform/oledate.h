@@ -25,5 +25,32 @@ bool partsFromOleDate(double date, DateParts& parts);
 // The date with its time of day cut off.
 double oleDay(double date);
 
+// std::llround and std::round, halves away from zero, the very same values
+// (LLONG_MIN for a NaN or a value past long long, as llround gives on this
+// platform), without the maths library: a query links nothing it needn't.
+inline long long roundedWhole(double x)
+{
+    if (!(x > -4503599627370496.0 && x < 4503599627370496.0)) {
+        // Whole already (2^52 and up), or past long long, or not a number.
+        return x >= -9223372036854775808.0 && x < 9223372036854775808.0 ? static_cast<long long>(x)
+                                                                         : (-9223372036854775807LL - 1);
+    }
+    long long whole = static_cast<long long>(x);  // towards zero
+    const double fraction = x - static_cast<double>(whole);  // exact
+    if (fraction >= 0.5)
+        ++whole;
+    else if (fraction <= -0.5)
+        --whole;
+    return whole;
+}
+
+inline double roundedWholeDouble(double x)
+{
+    if (!(x > -4503599627370496.0 && x < 4503599627370496.0))
+        return x;
+    // The sign kept for a zero: round(-0.3) is -0.
+    return __builtin_copysign(static_cast<double>(roundedWhole(x)), x);
+}
+
 inline constexpr double kOleSecond = 1.0 / 86400.0;
 inline constexpr double kOleHour = 1.0 / 24.0;

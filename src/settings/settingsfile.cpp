@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -341,8 +341,7 @@ bool applySettingsWithoutPassword(const SettingsFile& file, Settings& s)
         if (path->text()[0] != u'/')
             s.DATPath.append(path->text());
     } else {
-        std::error_code ignored;
-        std::filesystem::create_directory(utf8FromUtf16(s.DATPath.text(), size_t(s.DATPath.length())), ignored);
+        ::mkdir(utf8FromUtf16(s.DATPath.text(), size_t(s.DATPath.length())).c_str(), 0777);
     }
 
     flagRule(file, u"5Clock", s.Clock5);
@@ -372,7 +371,8 @@ bool applySettingsWithoutPassword(const SettingsFile& file, Settings& s)
     for (int k = 0; k < kTypeCount; ++k)
         typeRule(file, kTypeKeys[k], k + 1, s.ChanelFont, s.ChanelType[k]);
 
-    std::error_code ignored;
-    return std::filesystem::is_directory(utf8FromUtf16(s.DATPath.text(), size_t(s.DATPath.length())), ignored);
+    struct stat info;
+    return ::stat(utf8FromUtf16(s.DATPath.text(), size_t(s.DATPath.length())).c_str(), &info) == 0
+        && S_ISDIR(info.st_mode);
 }
 

@@ -30,6 +30,11 @@ constexpr std::size_t kLargeBlock = 256 * 1024;
 constexpr std::size_t kHugePage = 2 << 20;
 // From this size a payload's CRC pays for a thread beside the parse.
 constexpr std::size_t kThreadedCrc = 1 << 20;
+#ifdef MADV_POPULATE_WRITE
+constexpr int MADV_POPULATE_WRITE_VALUE = MADV_POPULATE_WRITE;
+#else
+constexpr int MADV_POPULATE_WRITE_VALUE = 23;
+#endif
 
 bool readAt(int fd, off_t offset, void* buffer, size_t size)
 {
@@ -119,20 +124,19 @@ bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std
 
 void prefaultBlock(void* block, std::size_t size)
 {
-#ifndef MADV_POPULATE_WRITE
-    constexpr int MADV_POPULATE_WRITE = 23;
-#endif
     if (size < kLargeBlock)
         return;
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     auto from = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
     auto to = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(page - 1);
     if (to > from)
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE_VALUE);
 }
 
 std::uint8_t* allocateBytes(std::size_t size)
 {
+    if (void* block = arenaBytes(size, 64))
+        return static_cast<std::uint8_t*>(block);
     if (size >= kLargeBlock) {
         // Whole huge pages, so that the block's last one can be huge too.
         const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
@@ -143,6 +147,62 @@ std::uint8_t* allocateBytes(std::size_t size)
         }
     }
     return static_cast<std::uint8_t*>(std::malloc(size));
+}
+
+namespace {
+
+std::uint8_t* arenaBegin = nullptr;
+std::uint8_t* arenaNext = nullptr;
+std::uint8_t* arenaBacked = nullptr;
+std::uint8_t* arenaEnd = nullptr;
+
+}  // namespace
+
+void startBlockArena(std::size_t size)
+{
+    if (arenaBegin || size == 0)
+        return;
+    // Mapped whole huge pages, the unaligned ends given back: the heap's
+    // aligned blocks would write their bookkeeping on pages of their own.
+    const std::size_t rounded = hugeRounded(size);
+    void* mapped = ::mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return;
+    const auto from = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (from + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > from)
+        ::munmap(mapped, aligned - from);
+    ::munmap(reinterpret_cast<void*>(aligned + rounded), from + kHugePage - aligned);
+    void* region = reinterpret_cast<void*>(aligned);
+    ::madvise(region, rounded, MADV_HUGEPAGE);
+    arenaBegin = arenaNext = arenaBacked = static_cast<std::uint8_t*>(region);
+    arenaEnd = arenaBegin + rounded;
+}
+
+void* arenaBytes(std::size_t size, std::size_t alignment)
+{
+    if (!arenaNext)
+        return nullptr;
+    auto* at = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(arenaNext) + alignment - 1)
+                                               & ~(alignment - 1));
+    // Even an empty block is a byte of its own, inside the region.
+    size = std::max<std::size_t>(size, 1);
+    if (at >= arenaEnd || size > static_cast<std::size_t>(arenaEnd - at))
+        return nullptr;
+    arenaNext = at + size;
+    if (arenaNext > arenaBacked) {
+        // Backed a huge page at a time, in one go, as it is first reached.
+        std::uint8_t* backed = arenaBegin + hugeRounded(static_cast<std::size_t>(arenaNext - arenaBegin));
+        ::madvise(arenaBacked, static_cast<std::size_t>(backed - arenaBacked), MADV_POPULATE_WRITE_VALUE);
+        arenaBacked = backed;
+    }
+    return at;
+}
+
+bool inBlockArena(const void* block)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(block);
+    return at >= reinterpret_cast<std::uintptr_t>(arenaBegin) && at < reinterpret_cast<std::uintptr_t>(arenaEnd);
 }
 
 String dataFilePath(const char16_t* name)
@@ -263,7 +323,8 @@ DataFile loadDataFile(const char16_t* name, bool keepFile, CrcCheck check)
 
 void FreeBytes::operator()(std::uint8_t* bytes) const
 {
-    std::free(bytes);
+    if (!inBlockArena(bytes))
+        std::free(bytes);
 }
 
 const char* dataFileStatusName(DataFileStatus status)

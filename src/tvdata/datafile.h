@@ -59,6 +59,20 @@ void prefaultBlock(void* block, std::size_t size);
 // a fresh block costs.
 std::uint8_t* allocateBytes(std::size_t size);
 
+// For a process that lives for one answer (orbpack query): its blocks, and
+// whatever else it asks arenaBytes for, are taken one after another from a
+// region of size bytes laid out on huge pages, each backed as it is first
+// reached, and given back only with the process. Every fresh 4 KiB page is
+// a page fault, which costs such a process more than most of its work. A
+// block the region has no room for is allocated as usual. For a process of
+// one thread.
+void startBlockArena(std::size_t size);
+// bytes of the region at the given alignment (a power of two up to 64), or
+// null without a region or room in it.
+void* arenaBytes(std::size_t size, std::size_t alignment);
+// Whether block lies in the region (and so is never freed on its own).
+bool inBlockArena(const void* block);
+
 // The allocator of the tables a load fills: their large blocks are laid out
 // like a payload's.
 template <typename T>

@@ -6,7 +6,7 @@
 
 long long oleSeconds(double date)
 {
-    return std::llround(date * 86400.0);
+    return roundedWhole(date * 86400.0);
 }
 
 int compareTimes(double a, double b)

@@ -1,9 +1,9 @@
 #include "tvdata/payloadcache.h"
 
 #include "platform/regularfile.h"
+#include "tvdata/crc32.h"
 
-#include <libdeflate.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +26,9 @@ constexpr std::uint64_t kTrailer = 8;
 // A copy of more is not worth keeping in the user's cache folder.
 constexpr std::uint64_t kMaxCachedFile = 16u << 20;
 constexpr std::uint32_t kMaxCachedPayload = 16u << 20;
-constexpr std::size_t kPiece = 64 * 1024;
+// The file is compared in pieces of up to this many bytes: a listing's
+// file in one or two reads.
+constexpr std::size_t kLargestPiece = 1 << 20;
 
 std::uint32_t le32(const unsigned char* p)
 {
@@ -69,22 +71,20 @@ bool readWhole(int fd, off_t offset, void* buffer, std::size_t size)
     return true;
 }
 
-// Whether the open file holds exactly size bytes equal to copy.
-bool sameBytes(int fd, const std::uint8_t* copy, std::uint64_t size)
+// Whether the open file holds exactly size bytes equal to copy, read in
+// pieces of up to piece bytes into room.
+bool sameBytes(int fd, const std::uint8_t* copy, std::uint64_t size, std::uint8_t* room, std::size_t piece)
 {
-    std::unique_ptr<std::uint8_t[]> piece(new (std::nothrow) std::uint8_t[kPiece]);
-    if (!piece)
-        return false;
     std::uint64_t done = 0;
     for (;;) {
-        ssize_t n = ::read(fd, piece.get(), kPiece);
+        ssize_t n = ::read(fd, room, piece);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
         if (n == 0)
             return done == size;
-        if (static_cast<std::uint64_t>(n) > size - done || std::memcmp(piece.get(), copy + done, static_cast<std::size_t>(n)) != 0)
+        if (static_cast<std::uint64_t>(n) > size - done || std::memcmp(room, copy + done, static_cast<std::size_t>(n)) != 0)
             return false;
         done += static_cast<std::uint64_t>(n);
     }
@@ -164,17 +164,22 @@ bool readCachedPayload(const char16_t* name, const std::string& cachePath, DataF
     if (data.fd < 0 || ::fstat(data.fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != fileSize)
         return false;
 
+    // The file is compared in pieces read into the block's end, which is
+    // backed with the rest of it: a buffer of its own would be fresh pages.
     const std::size_t blockSize = length + std::size_t{1} + fileSize;
-    std::unique_ptr<std::uint8_t[], FreeBytes> block(allocateBytes(blockSize));
+    // One more than the file's size, so that a file grown since shows in the
+    // first read.
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize + 1, kLargestPiece));
+    std::unique_ptr<std::uint8_t[], FreeBytes> block(allocateBytes(blockSize + piece));
     if (!block || !readWhole(cache.fd, kHeaderSize, block.get(), blockSize) || block[length] != 0)
         return false;
     const std::uint8_t* copy = block.get() + length + 1;
     if (std::memcmp(copy, kContainerMagic, sizeof kContainerMagic) != 0 || copy[7] != 3
-        || !sameBytes(data.fd, copy, fileSize))
+        || !sameBytes(data.fd, copy, fileSize, block.get() + blockSize, piece))
         return false;
     // The container's own check of the payload, as its inflate makes it.
     const std::uint8_t* trailer = copy + fileSize - kTrailer;
-    if (le32(trailer + 4) != length || libdeflate_crc32(0, block.get(), length) != le32(trailer))
+    if (le32(trailer + 4) != length || containerCrc32(block.get(), length) != le32(trailer))
         return false;
 
     out.status = DataFileStatus::Loaded;

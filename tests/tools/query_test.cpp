@@ -174,15 +174,21 @@ protected:
         return run(args, exitCode);
     }
 
-    QStringList run(const QStringList& args, int* exitCode = nullptr)
+    // errors gets the standard error when given, and then the dynamic
+    // linker's report of the libraries it loads is asked for too.
+    QStringList run(const QStringList& args, int* exitCode = nullptr, QByteArray* errors = nullptr)
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORBISCOPE_HOME"), home_.path());
         env.insert(QStringLiteral("XDG_CACHE_HOME"), cache_.path());
+        if (errors)
+            env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
         p.setProcessEnvironment(env);
         p.start(buildProgramFolder() + QStringLiteral("orbpack"), args);
         p.waitForFinished(60000);
+        if (errors)
+            *errors = p.readAllStandardError();
         if (exitCode)
             *exitCode = p.exitCode();
         else
@@ -270,6 +276,8 @@ TEST_F(Query, RefusesWhatTheTableLacks)
         EXPECT_EQ(exitCode, 2) << extra.join(u' ').toStdString();
     }
     int exitCode = 0;
+    EXPECT_TRUE(run({QStringLiteral("query"), QString()}, &exitCode).isEmpty());
+    EXPECT_EQ(exitCode, 2) << "an empty name names no file";
     writeWholeFile(dataFile_, "ORB\x01SOL\x03garbage");
     EXPECT_TRUE(run({QStringLiteral("query"), dataFile_}, &exitCode).isEmpty());
     EXPECT_EQ(exitCode, 1);
@@ -311,6 +319,47 @@ TEST_F(Query, AFileQueriedAgainIsAnsweredFromItsOwnBytes)
     int exitCode = 0;
     EXPECT_TRUE(run({QStringLiteral("query"), dataFile_}, &exitCode).isEmpty());
     EXPECT_EQ(exitCode, 1);
+}
+
+// The inflate libraries are opened only when a file is inflated: a query
+// answered from the cache loads neither, a file's first query libdeflate, and
+// a file only the streaming reader takes zlib; each still answers.
+TEST_F(Query, OpensTheInflateLibrariesOnlyForAFileToInflate)
+{
+    const Choice now{"now", QStringLiteral("2026-12-16T20:05")};
+    const QStringList expected = queryRows(now);
+    ASSERT_EQ(expected.size(), 2);
+    const QStringList args{QStringLiteral("query"), dataFile_, QStringLiteral("--at"), now.at};
+    QByteArray loads;
+    int exitCode = -1;
+    EXPECT_EQ(run(args, &exitCode, &loads), expected);
+    EXPECT_EQ(exitCode, 0);
+    ASSERT_TRUE(loads.contains("file=libc.so.6")) << "the dynamic linker reports what it loads";
+    EXPECT_FALSE(loads.contains("file=libz.so.1")) << "answered from the cache";
+    EXPECT_FALSE(loads.contains("file=libdeflate.so.0")) << "answered from the cache";
+
+    // A file queried for the first time is inflated in one go: libdeflate
+    // is opened for it, zlib is not.
+    QDir(cache_.path()).removeRecursively();
+    EXPECT_EQ(run(args, &exitCode, &loads), expected);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(loads.contains("file=libdeflate.so.0 [0];  dynamically loaded by")) << loads.constData();
+    EXPECT_FALSE(loads.contains("file=libz.so.1"));
+
+    // A wrong CRC in the trailer: the whole-file inflate refuses it, the
+    // streaming reader gives the payload all the same, and nothing is kept.
+    QFile file(dataFile_);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    bytes[bytes.size() - 8] = static_cast<char>(bytes[bytes.size() - 8] ^ 0x01);
+    writeWholeFile(dataFile_, bytes);
+    for (int time = 0; time < 2; ++time) {
+        SCOPED_TRACE(time);
+        EXPECT_EQ(run(args, &exitCode, &loads), expected);
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_TRUE(loads.contains("file=libz.so.1 [0];  dynamically loaded by")) << loads.constData();
+    }
 }
 
 }  // namespace

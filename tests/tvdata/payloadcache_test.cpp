@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <sys/stat.h>
@@ -214,6 +216,79 @@ TEST_F(PayloadCache, OnlyWholeFilesInflatedInOneGoAreOffered)
     put(listing('a'));
     DataFile plain = loadDataFile(u"chanels.dat");
     EXPECT_EQ(plain.fileBytes, nullptr) << "kept only when asked for";
+}
+
+// A query's process takes its blocks from one region: the cache is read
+// and hit there as anywhere, and whatever doesn't fit is the heap's. Run in
+// a child, since a region stays for the life of its process.
+TEST_F(PayloadCache, HitsWithItsBlocksInTheArena)
+{
+    const QByteArray payload = listing('a', 2500000);
+    put(payload);
+    loadAndStore();
+    auto smallRegion = [&] {
+        startBlockArena(2 << 20);
+        QByteArray read;
+        const bool hitThere = hit(&read) && read == payload;
+        // The block of this payload and its copy was too large for the
+        // region: it came from the heap, and the next still fits.
+        auto* small = allocateBytes(1000);
+        std::_Exit(hitThere && inBlockArena(small) && !::testing::Test::HasFailure() ? 0 : 1);
+    };
+    EXPECT_EXIT(smallRegion(), ::testing::ExitedWithCode(0), "");
+    auto largeRegion = [&] {
+        startBlockArena(4 << 20);
+        DataFile cached;
+        const bool hitThere = readCachedPayload(u"chanels.dat", cachePath_, cached)
+            && inBlockArena(cached.payload.get()) && cached.length == static_cast<std::uint32_t>(payload.size())
+            && QByteArray(reinterpret_cast<const char*>(cached.payload.get()), cached.length) == payload
+            && cached.payload[cached.length] == 0;
+        cached.payload.reset();  // nothing to free: it goes with the process
+        std::_Exit(hitThere ? 0 : 1);
+    };
+    EXPECT_EXIT(largeRegion(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(BlockArena, HandsOutAlignedBlocksInTurnAndLeavesTheRestToTheHeap)
+{
+    EXPECT_FALSE(inBlockArena(nullptr));
+    auto child = [] {
+        bool ok = arenaBytes(16, 16) == nullptr;  // none started yet
+        std::unique_ptr<std::uint8_t[], FreeBytes> before(allocateBytes(100));
+        startBlockArena(3 << 20);
+        ok = ok && before && !inBlockArena(before.get());
+        std::uint8_t* a = allocateBytes(100);
+        auto* b = static_cast<std::uint8_t*>(arenaBytes(3, 16));
+        std::uint8_t* large = allocateBytes(2500000);  // across the first huge page's end
+        ok = ok && inBlockArena(a) && inBlockArena(b) && inBlockArena(large);
+        ok = ok && reinterpret_cast<std::uintptr_t>(a) % 64 == 0 && reinterpret_cast<std::uintptr_t>(b) % 16 == 0
+            && reinterpret_cast<std::uintptr_t>(large) % 64 == 0;
+        ok = ok && b >= a + 100 && large >= b + 3;
+        std::memset(large, 0x5A, 2500000);  // every byte backed
+        std::memset(a, 1, 100);
+        ok = ok && large[0] == 0x5A && large[2499999] == 0x5A && a[99] == 1;
+        // Past the region's end: the heap's, freed as usual.
+        std::uint8_t* past = allocateBytes(4 << 20);
+        ok = ok && past && !inBlockArena(past) && arenaBytes(4 << 20, 16) == nullptr;
+        std::memset(past, 1, 4 << 20);
+        FreeBytes()(past);
+        FreeBytes()(a);
+        FreeBytes()(large);
+        before.reset();
+        // What is left still serves small blocks, and empty ones are blocks
+        // of their own.
+        ok = ok && inBlockArena(arenaBytes(1000, 8));
+        void* empty = arenaBytes(0, 16);
+        ok = ok && inBlockArena(empty) && arenaBytes(0, 16) != empty;
+        // A full region hands out nothing, not its end.
+        while (arenaBytes(4096, 16)) {
+        }
+        while (arenaBytes(1, 1)) {
+        }
+        ok = ok && arenaBytes(0, 1) == nullptr;
+        std::_Exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PayloadCachePath, FollowsTheCacheFolderOfTheUser)

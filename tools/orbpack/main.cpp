@@ -5,6 +5,7 @@
 #include "orbpack/query.h"
 #include "platform/programpath.h"
 #include "platform/standardoutput.h"
+#include "tvdata/datafile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +20,11 @@
 namespace {
 
 constexpr const char* kModuleName = "orbpack-extra.so";
+#if ORBPACK_QUERY_ARENA
+// Room for a large week's payload, its copy of the file and its tables;
+// only what is reached is backed.
+constexpr std::size_t kQueryArena = 16u << 20;
+#endif
 
 // Beside the executable in a build; in the program's library folder once
 // installed. Never from the current folder or the library search path.
@@ -55,6 +61,9 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "query") == 0) {
         std::vector<std::string> args(argv + 2, argv + argc);
         if (std::none_of(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; })) {
+#if ORBPACK_QUERY_ARENA
+            startBlockArena(kQueryArena);
+#endif
             int status = closeStandardOutput("orbpack", queryCommand(args));
             std::_Exit(status);  // nothing is left to tidy but memory
         }

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/codepage1251.h"
 #include "platform/oledate.h"
+#include "platform/programpath.h"
 #include "platform/utf8.h"
 #include "settings/settings.h"
 #include "settings/settingsfile.h"
@@ -16,9 +17,10 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
 
 // No Qt here: a query starts without loading it, which is most of what a
 // whole-process query would otherwise cost.
@@ -229,6 +231,46 @@ void appendRow(std::string& out, const TvData& tv, TvRow row)
     out += '\n';
 }
 
+// The bytes appendRow writes for the row, or a few more: a text unit gives
+// at most three (UTF-8 of the basic plane, an escape, half of a pair), and
+// the rest of a line of real dates is under 48 (a string that needs more
+// grows all the same).
+std::size_t rowBound(TvRow row)
+{
+    switch (tvRowKind(row)) {
+    case TvRowKind::Channel:
+        return 48 + 3 * static_cast<std::size_t>(tvRowChannel(row)->nameLength);
+    case TvRowKind::Programme:
+        return 48 + 3 * static_cast<std::size_t>(tvRowProgramme(row)->textLength) + 1;
+    case TvRowKind::DateLine:
+    case TvRowKind::None:
+        break;
+    }
+    return 48;
+}
+
+// The answer straight to standard output, past stdio (nothing else is
+// written there): no buffer to set aside, and one write for a whole answer.
+bool writeAll(const std::string& out)
+{
+    std::fflush(stdout);
+    const char* at = out.data();
+    std::size_t left = out.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
 int queryCommand(const std::vector<std::string>& args)
@@ -290,8 +332,10 @@ int queryCommand(const std::vector<std::string>& args)
     if ((from || to) && !search)
         return usageError("--from and --to belong to --search");
 
-    const std::filesystem::path file = std::filesystem::absolute(path).lexically_normal();
-    applyQuerySettings(file.parent_path().string());
+    if (path.empty())
+        return usageError("a listings file comes first");
+    const std::string file = lexicallyNormalPath(absolutePath(path));
+    applyQuerySettings(parentPath(file));
     Settings& settings = appSettings();
     if (dt)
         settings.DT = *dt;
@@ -305,7 +349,7 @@ int queryCommand(const std::vector<std::string>& args)
     // The loader's steps without the logo module, which a query doesn't need.
     // Left to the end of the process: freeing the tables only delays it.
     TvData& tv = *new TvData;
-    String name = textOf(file.filename().string());
+    String name = textOf(fileNamePart(file));
     // The same file queried again is read from the user's cache instead of
     // inflated, when its bytes are the very bytes the copy was made from.
     const std::string cachePath = payloadCachePath();
@@ -347,10 +391,15 @@ int queryCommand(const std::vector<std::string>& args)
     buildTvRows(tv, choice, rows);
 
     std::string out;
-    out.reserve(rows.rows.size() * 96);
+    // Room for the whole answer at once: a growing string copies what it
+    // has into fresh pages each time.
+    std::size_t bound = 0;
+    for (TvRow row : rows.rows)
+        bound += rowBound(row);
+    out.reserve(bound);
     for (TvRow row : rows.rows)
         appendRow(out, tv, row);
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+    if (!writeAll(out)) {
         std::fprintf(stderr, "orbpack: can't write the rows: %s\n", std::strerror(errno));
         return 1;
     }
