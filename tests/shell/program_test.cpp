@@ -273,6 +273,36 @@ TEST(Program, ASquattedSocketDoesNotStopTheProgram)
     ::close(ready[1]);
 }
 
+// The first screen is painted on the interface thread alone: nothing in it
+// (the list's tall scroll bar was) makes Qt start its pool of fill threads.
+TEST(Program, TheFirstScreenStartsNoFillThreads)
+{
+    ScratchHome home(true);
+    RuntimeFolder runtime;
+    QProcessEnvironment env = firstPaintEnvironment(home);
+    env.remove(QStringLiteral("ORBISCOPE_EXIT_AFTER_PAINT"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(buildProgramFolder() + QStringLiteral("teleorb"), {});
+    ASSERT_TRUE(program.waitForStarted());
+    // Listening means the window is up and painted.
+    const QString folder = runtime.file(QStringLiteral("orbiscope"));
+    QElapsedTimer waited;
+    waited.start();
+    while (QDir(folder).entryList(QDir::System).isEmpty() && waited.elapsed() < 10000)
+        QTest::qWait(50);
+    QTest::qWait(1000);
+    ASSERT_EQ(program.state(), QProcess::Running);
+    QStringList threads;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(program.processId());
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        threads << QString::fromUtf8(readWholeFile(tasks + u'/' + task + QStringLiteral("/comm")).trimmed());
+    EXPECT_FALSE(threads.isEmpty());
+    EXPECT_FALSE(threads.contains(QStringLiteral("Thread (pooled)"))) << threads.join(u',').toStdString();
+    stop(program);
+}
+
 TEST(Program, ARuntimeFolderOthersCanEnterIsNotUsed)
 {
     RuntimeFolder runtime;
