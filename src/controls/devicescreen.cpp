@@ -38,6 +38,9 @@ class DeviceStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
 
+    // Rows of a scroll bar drawn at a time (see drawComplexControl).
+    static constexpr int kBandRows = 64;
+
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
         // Scroll bars themselves are scale times as wide; asked without a
@@ -168,6 +171,33 @@ public:
                 drawFocusFrame(*painter, option->rect);
                 return;
             }
+        }
+        // A tall bar's groove and slider are gradient fills of a line per
+        // row, which Qt shares out from 96 rows up to threads it starts for
+        // the purpose (two threads, a fifth of the first paint's time).
+        // Drawn whole into bands of fewer rows, each laid over the place it
+        // belongs, the bar keeps its pixels and the paint stays on this
+        // thread.
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control == CC_ScrollBar && bar && option->rect.height() > kBandRows
+            && painter->device()->devicePixelRatio() == 1 && painter->transform().type() <= QTransform::TxTranslate) {
+            // Only the bar's own rect, as its widget's paint is clipped to it.
+            const QRect whole = option->rect;
+            QImage band(whole.width(), kBandRows, QImage::Format_ARGB32_Premultiplied);
+            for (int top = whole.top(); top <= whole.bottom(); top += kBandRows) {
+                band.fill(Qt::transparent);
+                QPainter bandPainter(&band);
+                bandPainter.setPen(painter->pen());
+                bandPainter.setBrush(painter->brush());
+                bandPainter.setFont(painter->font());
+                bandPainter.setRenderHints(painter->renderHints());
+                bandPainter.translate(-whole.left(), -top);
+                QProxyStyle::drawComplexControl(control, option, &bandPainter, widget);
+                bandPainter.end();
+                painter->drawImage(QPoint(whole.left(), top), band,
+                                   QRect(0, 0, whole.width(), std::min(kBandRows, whole.bottom() + 1 - top)));
+            }
+            return;
         }
         QProxyStyle::drawComplexControl(control, option, painter, widget);
     }

@@ -13,6 +13,7 @@
 #include "shell/singleinstance.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
@@ -157,6 +158,12 @@ int main(int argc, char** argv)
     if (int code = readCommandLine(argc, argv); code >= 0)
         return code;
     QApplication app(argc, argv);
+    // The accessibility bridge starts with the first accessible change and
+    // connects to the session bus, which, where there is none, libdbus
+    // tries to launch by forking. Started here, before the fonts and the
+    // listing fill the heap, the fork has a small process to copy, and
+    // fewer pages are left to take a copy-on-write fault afterwards.
+    QAccessible::isActive();
     QApplication::setApplicationName(QStringLiteral("Orbiscope"));
     QApplication::setWindowIcon(programIcon());
     registerDeviceFonts();

@@ -6,29 +6,54 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 
 #include <cerrno>
+#include <cstring>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr char kAnswer[] = "ok\n";
+constexpr int kConnectMs = 500;
+constexpr int kAnswerMs = 2000;
 
 // The user id of the process at the other end of a local socket, or -1.
-long long peerUid(const QLocalSocket& socket)
+long long peerUid(int fd)
 {
     struct ucred cred {};
     socklen_t size = sizeof cred;
-    const auto fd = static_cast<int>(socket.socketDescriptor());
     if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0)
         return -1;
     return cred.uid;
 }
+
+// The socket address of a path; false when the path doesn't fit.
+bool socketAddress(const QString& name, sockaddr_un& address)
+{
+    const QByteArray path = QFile::encodeName(name);
+    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path || path.contains('\0'))
+        return false;
+    address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return true;
+}
+
+// Closes a descriptor on every way out.
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 // A folder only this user can enter: made when missing, else taken only when
 // it is no link, belongs to the user and gives others no rights.
@@ -66,49 +91,104 @@ SingleInstance::SingleInstance()
     name_ = folder + QStringLiteral("/Teleorb-Orbiscope-%1").arg(QString::fromLatin1(key));
 }
 
+SingleInstance::~SingleInstance()
+{
+    if (listener_ < 0)
+        return;
+    delete notifier_;
+    // The name goes with the copy that listens on it, unless another copy
+    // has taken it since.
+    struct stat named {};
+    const QByteArray path = QFile::encodeName(name_);
+    if (::lstat(path.constData(), &named) == 0 && S_ISSOCK(named.st_mode)
+        && named.st_ino == inode_ && named.st_dev == device_)
+        ::unlink(path.constData());
+    ::close(listener_);
+}
+
 bool SingleInstance::askRunningCopy()
 {
-    if (name_.isEmpty())
+    sockaddr_un address;
+    if (name_.isEmpty() || !socketAddress(name_, address))
         return false;
-    QLocalSocket socket;
-    socket.connectToServer(name_);
-    if (!socket.waitForConnected(500))
+    const Descriptor socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    if (socket.fd < 0)
         return false;
+    // A full queue of a copy that doesn't take its calls waits no longer
+    // than this for a place.
+    const timeval connectWait{0, kConnectMs * 1000};
+    ::setsockopt(socket.fd, SOL_SOCKET, SO_SNDTIMEO, &connectWait, sizeof connectWait);
+    int connected;
+    do
+        connected = ::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    while (connected != 0 && errno == EINTR);
+    if (connected != 0)
+        return false;  // nobody there, or a socket a crashed copy left behind
     // Only a copy of this user that answers counts; anything else listening
     // there is not a running copy, and this one starts on its own.
-    if (peerUid(socket) != ::getuid())
+    if (peerUid(socket.fd) != ::getuid())
         return false;
-    QByteArray answer;
-    while (answer.size() < qsizetype(sizeof kAnswer - 1) && socket.waitForReadyRead(2000))
-        answer += socket.readAll();
-    socket.abort();
-    return answer.startsWith(kAnswer);
+    char answer[sizeof kAnswer - 1];
+    size_t got = 0;
+    while (got < sizeof answer) {
+        pollfd wait{socket.fd, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, kAnswerMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        const ssize_t n = ::read(socket.fd, answer + got, sizeof answer - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    return got == sizeof answer && std::memcmp(answer, kAnswer, sizeof answer) == 0;
 }
 
 bool SingleInstance::listen()
 {
-    if (name_.isEmpty())
+    sockaddr_un address;
+    if (name_.isEmpty() || listener_ >= 0 || !socketAddress(name_, address))
         return false;
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(name_)) {
+    Descriptor socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
+    if (socket.fd < 0)
+        return false;
+    const auto* bound = reinterpret_cast<const sockaddr*>(&address);
+    if (::bind(socket.fd, bound, sizeof address) != 0) {
         // A copy that crashed leaves its socket behind.
-        QLocalServer::removeServer(name_);
-        if (!server_->listen(name_))
+        if (errno != EADDRINUSE || ::unlink(address.sun_path) != 0 || ::bind(socket.fd, bound, sizeof address) != 0)
             return false;
     }
-    connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = server_->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            if (peerUid(*socket) != ::getuid()) {
-                socket->abort();
-                continue;
-            }
-            socket->write(kAnswer);
-            socket->flush();
-            socket->disconnectFromServer();
-            emit raiseRequested();
-        }
-    });
+    struct stat info {};
+    if (::chmod(address.sun_path, 0600) != 0 || ::lstat(address.sun_path, &info) != 0 || ::listen(socket.fd, 16) != 0) {
+        ::unlink(address.sun_path);
+        return false;
+    }
+    inode_ = info.st_ino;
+    device_ = info.st_dev;
+    listener_ = socket.fd;
+    socket.fd = -1;
+    notifier_ = new QSocketNotifier(listener_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &SingleInstance::answerWaiting);
     return true;
+}
+
+void SingleInstance::answerWaiting()
+{
+    for (;;) {
+        const Descriptor caller{::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)};
+        if (caller.fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;  // none waiting
+        }
+        if (peerUid(caller.fd) != ::getuid())
+            continue;
+        // Three bytes into a new connection's empty buffer: never blocks.
+        if (::send(caller.fd, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL) != ssize_t(sizeof kAnswer - 1))
+            continue;
+        emit raiseRequested();
+    }
 }

@@ -1,12 +1,20 @@
 #include "update/connection.h"
 
-#include <QHostAddress>
+#include "platform/latelibrary.h"
+
+// The header for the types only: Qt Network is opened when the first
+// download asks for the network, not linked, so the start doesn't load it.
 #include <QNetworkInformation>
+#include <QMetaProperty>
 #include <QObject>
 #include <QUrl>
+#include <QVariant>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+
+#include <arpa/inet.h>
 
 void ConnectionManager::setListener(std::function<void()> listener)
 {
@@ -159,21 +167,43 @@ void Connection::run()
     wake_.notify_all();
 }
 
-struct DesktopConnectionManager::Private {
-    std::atomic<bool> offline{false};
-    std::atomic<bool> local{false};
-    std::atomic<std::int64_t> offlineSinceMs{0};
-    int patienceSeconds = 60;
-    QMetaObject::Connection watch;
-};
-
 namespace {
 
-// A server on this machine needs no network.
+// The two of Qt Network's functions the watch calls; the rest goes through
+// the information object's meta-object (its property and signal by name).
+struct NetworkInformationTable {
+    bool ok = false;
+    bool (*loadBackendByFeatures)(QNetworkInformation::Features) = nullptr;
+    QNetworkInformation* (*instance)() = nullptr;
+};
+
+const NetworkInformationTable& networkInformation()
+{
+    return lateTable<NetworkInformationTable>("libQt6Network.so.6", [](const LateLibrary& lib, auto& table) {
+        return lib.get(table.loadBackendByFeatures,
+                       "_ZN19QNetworkInformation21loadBackendByFeaturesE6QFlagsINS_7FeatureEE")
+            && lib.get(table.instance, "_ZN19QNetworkInformation8instanceEv");
+    });
+}
+
+// A server on this machine needs no network: localhost, 127.0.0.0/8, ::1
+// and 127/8 mapped into IPv6.
 bool isLocal(const QString& url)
 {
-    const QString host = QUrl(url).host();
-    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+    QString host = QUrl(url).host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QByteArray text = host.toLatin1();
+    in_addr v4 {};
+    if (::inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6 {};
+    if (::inet_pton(AF_INET6, text.constData(), &v6) != 1)
+        return false;
+    static constexpr unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return std::memcmp(v6.s6_addr, kLoopback, 16) == 0
+        || (std::memcmp(v6.s6_addr, kMapped, 12) == 0 && v6.s6_addr[12] == 127);
 }
 
 std::int64_t nowMs()
@@ -184,27 +214,65 @@ std::int64_t nowMs()
 
 }  // namespace
 
+// Reads the reachability whenever the information object says it changed:
+// its property and that property's signal, found through its meta-object.
+class ReachabilityWatch : public QObject {
+    Q_OBJECT
+public:
+    ReachabilityWatch(QObject* information, std::function<void(bool)> take)
+        : information_(information), take_(std::move(take))
+    {
+        const QMetaObject* meta = information->metaObject();
+        property_ = meta->property(meta->indexOfProperty("reachability"));
+        if (property_.hasNotifySignal())
+            connect(information, property_.notifySignal(), this,
+                    metaObject()->method(metaObject()->indexOfSlot("read()")));
+        read();
+    }
+
+public slots:
+    void read()
+    {
+        const QVariant value = property_.isValid() ? property_.read(information_) : QVariant();
+        take_(value.isValid()
+              && value.toInt() == static_cast<int>(QNetworkInformation::Reachability::Disconnected));
+    }
+
+private:
+    QObject* information_;
+    QMetaProperty property_;
+    std::function<void(bool)> take_;
+};
+
+struct DesktopConnectionManager::Private {
+    std::atomic<bool> offline{false};
+    std::atomic<bool> local{false};
+    std::atomic<std::int64_t> offlineSinceMs{0};
+    int patienceSeconds = 60;
+    ReachabilityWatch* watch = nullptr;
+};
+
 DesktopConnectionManager::DesktopConnectionManager(int patienceSeconds) : d_(new Private)
 {
     d_->patienceSeconds = patienceSeconds;
-    if (!QNetworkInformation::instance())
-        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
-    if (QNetworkInformation* info = QNetworkInformation::instance()) {
-        auto take = [this](QNetworkInformation::Reachability r) {
-            bool offline = r == QNetworkInformation::Reachability::Disconnected;
+    const NetworkInformationTable& network = networkInformation();
+    if (!network.ok)
+        return;  // no Qt Network: the network counts as there
+    if (!network.instance())
+        network.loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    if (QObject* info = network.instance()) {
+        d_->watch = new ReachabilityWatch(info, [this](bool offline) {
             if (offline && !d_->offline)
                 d_->offlineSinceMs = nowMs();
             d_->offline = offline;
             notify();
-        };
-        take(info->reachability());
-        d_->watch = QObject::connect(info, &QNetworkInformation::reachabilityChanged, take);
+        });
     }
 }
 
 DesktopConnectionManager::~DesktopConnectionManager()
 {
-    QObject::disconnect(d_->watch);
+    delete d_->watch;
     delete d_;
 }
 
@@ -235,3 +303,5 @@ ConnectionManager& desktopConnectionManager()
     static auto* manager = new DesktopConnectionManager;
     return *manager;
 }
+
+#include "connection.moc"

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -355,6 +356,45 @@ TEST_F(DeviceScreen, TheFocusFrameLeavesAMarkedListRowToItsHighlight)
         qApp->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &p, nullptr);
         p.end();
         EXPECT_EQ(image != blank, c.framed) << int(c.state);
+    }
+}
+
+// A tall scroll bar is drawn in bands (so that Qt starts no fill threads
+// for it): pixel for pixel the bar its base style draws, whatever its
+// length, position and state.
+TEST_F(DeviceScreen, ATallScrollBarLooksAsItsBaseStyleDrawsIt)
+{
+    applyDeviceLook();
+    QStyle* device = deviceStyle();
+    auto* proxy = qobject_cast<QProxyStyle*>(device);
+    ASSERT_TRUE(proxy && proxy->baseStyle());
+    const int width = deviceScrollBarWidth();
+    const struct {
+        int length;
+        int value;
+        bool enabled;
+        Qt::Orientation orientation;
+    } cases[] = {
+        {640, 0, true, Qt::Vertical},    {640, 50, true, Qt::Vertical},  {640, 100, true, Qt::Vertical},
+        {451, 30, true, Qt::Vertical},   {300, 70, true, Qt::Vertical},  {200, 0, false, Qt::Vertical},
+        {129, 10, true, Qt::Vertical},   {65, 100, true, Qt::Vertical},  {64, 0, true, Qt::Vertical},
+        {400, 40, true, Qt::Horizontal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " long at " + std::to_string(c.value));
+        auto grab = [&](QStyle* style) {
+            QScrollBar bar(c.orientation);
+            bar.setStyle(style);
+            bar.setRange(0, 100);
+            bar.setPageStep(20);
+            bar.setValue(c.value);
+            bar.setEnabled(c.enabled);
+            bar.resize(c.orientation == Qt::Vertical ? QSize(width, c.length) : QSize(c.length, width));
+            return bar.grab().toImage();
+        };
+        const QImage drawn = grab(device);
+        EXPECT_TRUE(drawn == grab(proxy->baseStyle()));
+        EXPECT_FALSE(drawn.isNull());
     }
 }
 

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,12 +67,13 @@ TEST(Program, FirstStartWritesSettingsAndSecondStartDefers)
     first.waitForFinished(2000);
 }
 
-TEST(Program, ExitsAfterItsFirstPaintWhenAsked)
+// A home with the demo week, and teleorb's environment to start on it and
+// leave after its first paint.
+QProcessEnvironment firstPaintEnvironment(const ScratchHome& home)
 {
-    ScratchHome home(true);
     QDir().mkpath(home.file(QStringLiteral("ORBBase")));
     QByteArray payload;
-    ASSERT_TRUE(buildTvPayload(makeDemoTv(QDate(2026, 12, 14), 7), payload, nullptr));
+    EXPECT_TRUE(buildTvPayload(makeDemoTv(QDate(2026, 12, 14), 7), payload, nullptr));
     writeWholeFile(home.file(QStringLiteral("ORBBase/chanels.dat")), packContainer(payload));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ORBISCOPE_HOME"), home.path());
@@ -81,14 +81,36 @@ TEST(Program, ExitsAfterItsFirstPaintWhenAsked)
     env.insert(QStringLiteral("ORBISCOPE_EXIT_AFTER_PAINT"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.file(QStringLiteral("config")));
+    return env;
+}
 
+TEST(Program, ExitsAfterItsFirstPaintWhenAsked)
+{
+    ScratchHome home(true);
     QProcess program;
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(firstPaintEnvironment(home));
     program.start(buildProgramFolder() + QStringLiteral("teleorb"), {});
     ASSERT_TRUE(program.waitForFinished(60000)) << "still running";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(QFileInfo::exists(home.file(QStringLiteral("teleorb.ini"))));
+}
+
+// Finding the running copy and the reachability watch need nothing of Qt
+// Network's: the start doesn't load it (the first download does).
+TEST(Program, TheStartToItsFirstPaintLoadsNoQtNetwork)
+{
+    ScratchHome home(true);
+    QProcessEnvironment env = firstPaintEnvironment(home);
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(buildProgramFolder() + QStringLiteral("teleorb"), {});
+    ASSERT_TRUE(program.waitForFinished(60000)) << "still running";
+    EXPECT_EQ(program.exitCode(), 0);
+    const QByteArray loaded = program.readAllStandardError();
+    ASSERT_TRUE(loaded.contains("libQt6Widgets.so")) << "the dynamic linker's report is missing";
+    EXPECT_FALSE(loaded.contains("libQt6Network.so"));
 }
 
 // teleorb with its folder, its runtime folder and the key folder of a scratch home.
@@ -178,6 +200,28 @@ TEST(Program, TheSocketIsPrivateAndOneFolderIsOneProgramWhateverItsSpelling)
     stop(first);
 }
 
+sockaddr_un socketAddress(const QString& name)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(name);
+    std::memcpy(address.sun_path, path.constData(), std::min<size_t>(path.size(), sizeof address.sun_path - 1));
+    return address;
+}
+
+// A socket listening at the name that never answers; -1 when it can't be made.
+int listeningSocket(const QString& name)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = socketAddress(name);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Something at the socket's name that is not a running copy (a silent
 // listener of the user's own, or, when the tests run as root, another
 // user's): teleorb starts and keeps its window rather than leaving with 0.
@@ -193,11 +237,12 @@ TEST(Program, ASquattedSocketDoesNotStopTheProgram)
     const QString ini = home.file(QStringLiteral("teleorb.ini"));
 
     {
-        QLocalServer squatter;
-        ASSERT_TRUE(squatter.listen(name));
+        const int squatter = listeningSocket(name);
+        ASSERT_GE(squatter, 0);
         QProcess program;
         EXPECT_TRUE(startAndSettle(program, env, ini)) << "a silent listener is no running copy";
         stop(program);
+        ::close(squatter);
     }
     if (::getuid() != 0)
         return;  // another user's listener needs root to be made
@@ -207,13 +252,10 @@ TEST(Program, ASquattedSocketDoesNotStopTheProgram)
     const pid_t squatter = ::fork();
     if (squatter == 0) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const QByteArray path = QFile::encodeName(name);
-        std::memcpy(address.sun_path, path.constData(), std::min<size_t>(path.size(), sizeof address.sun_path - 1));
+        const sockaddr_un address = socketAddress(name);
         // Bound as root in the private folder, listening as another user:
         // the peer's credentials are the listener's.
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::setgroups(0, nullptr) != 0
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::setgroups(0, nullptr) != 0
             || ::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(fd, 4) != 0)
             ::_exit(1);
         (void)!::write(ready[1], "r", 1);
@@ -229,6 +271,36 @@ TEST(Program, ASquattedSocketDoesNotStopTheProgram)
     ::waitpid(squatter, nullptr, 0);
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+// The first screen is painted on the interface thread alone: nothing in it
+// (the list's tall scroll bar was) makes Qt start its pool of fill threads.
+TEST(Program, TheFirstScreenStartsNoFillThreads)
+{
+    ScratchHome home(true);
+    RuntimeFolder runtime;
+    QProcessEnvironment env = firstPaintEnvironment(home);
+    env.remove(QStringLiteral("ORBISCOPE_EXIT_AFTER_PAINT"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(buildProgramFolder() + QStringLiteral("teleorb"), {});
+    ASSERT_TRUE(program.waitForStarted());
+    // Listening means the window is up and painted.
+    const QString folder = runtime.file(QStringLiteral("orbiscope"));
+    QElapsedTimer waited;
+    waited.start();
+    while (QDir(folder).entryList(QDir::System).isEmpty() && waited.elapsed() < 10000)
+        QTest::qWait(50);
+    QTest::qWait(1000);
+    ASSERT_EQ(program.state(), QProcess::Running);
+    QStringList threads;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(program.processId());
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        threads << QString::fromUtf8(readWholeFile(tasks + u'/' + task + QStringLiteral("/comm")).trimmed());
+    EXPECT_FALSE(threads.isEmpty());
+    EXPECT_FALSE(threads.contains(QStringLiteral("Thread (pooled)"))) << threads.join(u',').toStdString();
+    stop(program);
 }
 
 TEST(Program, ARuntimeFolderOthersCanEnterIsNotUsed)
