@@ -115,17 +115,9 @@ void BM_LoadTvData(benchmark::State& state)
         benchmark::DoNotOptimize(tv.programmes.data());
     }
 }
-BENCHMARK(BM_LoadTvData)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-void BM_LoadNoLogos(benchmark::State& state)
-{
-    for (auto _ : state) {
-        TvData tv;
-        loadTvData(tv, kTvDataFileName, TvLogos::None);
-        benchmark::DoNotOptimize(tv.programmes.data());
-    }
-}
-BENCHMARK(BM_LoadNoLogos)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_LoadTvData)->Unit(benchmark::kMillisecond);
 
+// Binding the logo module and finding its strip, which every load does.
 void BM_BindLogos(benchmark::State& state)
 {
     for (auto _ : state) {

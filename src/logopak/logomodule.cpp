@@ -10,18 +10,10 @@
 
 #include <dlfcn.h>
 
-QByteArray LogoModule::defaultPath()
+LogoModule::LogoModule()
 {
-    return QFile::encodeName(programFolder() + QString::fromLatin1(kLogoPakFileName));
-}
-
-LogoModule::LogoModule() : LogoModule(defaultPath().constData())
-{
-}
-
-LogoModule::LogoModule(const char* path)
-{
-    void* handle = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    QByteArray path = QFile::encodeName(programFolder() + QString::fromLatin1(kLogoPakFileName));
+    void* handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return;
     auto lookup = reinterpret_cast<LogoPakLookupFunction>(::dlsym(handle, kLogoPakLookupName));

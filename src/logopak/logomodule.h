@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-class QByteArray;
 class QImage;
 
 class LogoModule {
@@ -18,10 +17,6 @@ public:
     using Export = int (*)();
 
     LogoModule();
-    // Bound from the file at path (the file's name as the system spells it).
-    explicit LogoModule(const char* path);
-    // The path LogoModule() binds: logopak.dll in the program's folder.
-    static QByteArray defaultPath();
     ~LogoModule();
     LogoModule(const LogoModule&) = delete;
     LogoModule& operator=(const LogoModule&) = delete;

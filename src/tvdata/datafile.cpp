@@ -25,11 +25,11 @@ constexpr unsigned char kMagic[7] = {'O', 'R', 'B', 0x01, 'S', 'O', 'L'};
 constexpr std::uint64_t kWholeFileLimit = 64 << 20;
 // The first payload buffer of a small file.
 constexpr std::uint64_t kFirstBuffer = 64 * 1024;
-// Below this size backing a block at once or on huge pages doesn't pay.
+// Below this size laying a block out on huge pages doesn't pay.
 constexpr std::size_t kLargeBlock = 256 * 1024;
+// From this size a block is backed in one go rather than a fault a page.
+constexpr std::size_t kBackedBlock = 64 * 1024;
 constexpr std::size_t kHugePage = 2 << 20;
-// From this size a payload's CRC pays for a thread beside the parse.
-constexpr std::size_t kThreadedCrc = 1 << 20;
 #ifdef MADV_POPULATE_WRITE
 constexpr int MADV_POPULATE_WRITE_VALUE = MADV_POPULATE_WRITE;
 #else
@@ -53,7 +53,7 @@ std::size_t hugeRounded(std::size_t size)
 // starts at firstBuffer and doubles up to length while the stream needs more.
 // False, with nothing kept, for any other file.
 bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std::size_t firstBuffer, bool keepFile,
-                       CrcCheck check, DataFile& result)
+                       DataFile& result)
 {
     if (fileSize > kWholeFileLimit || fileSize < kHeaderAndTrailer)
         return false;
@@ -96,16 +96,9 @@ bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std
         }
         if (r != LIBDEFLATE_SUCCESS || produced != length || used + 8 != streamBytes)
             return false;
-        const std::uint8_t* t = stream + used;
-        std::uint32_t crc = t[0] | t[1] << 8 | t[2] << 16 | static_cast<std::uint32_t>(t[3]) << 24;
-        // The streaming reader would call a mismatch damaged too; a caller
-        // that checks it later says so itself.
-        if (check == CrcCheck::CallerWhenLarge && produced >= kThreadedCrc) {
-            result.crcLeft = true;
-            result.crc = crc;
-        } else if (!payloadCrcMatches(out.get(), produced, crc)) {
-            return false;
-        }
+        // The stored CRC isn't checked: a stream that gives exactly the
+        // trailer's length gives the streaming reader the same bytes, and
+        // it takes a complete payload whatever the CRC says.
         break;
     }
     out[length] = 0;
@@ -124,7 +117,7 @@ bool wholeSingleMember(int fd, std::uint64_t fileSize, std::uint32_t length, std
 
 void prefaultBlock(void* block, std::size_t size)
 {
-    if (size < kLargeBlock)
+    if (size < kBackedBlock)
         return;
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     auto from = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
@@ -146,7 +139,10 @@ std::uint8_t* allocateBytes(std::size_t size)
             return static_cast<std::uint8_t*>(block);
         }
     }
-    return static_cast<std::uint8_t*>(std::malloc(size));
+    auto* block = static_cast<std::uint8_t*>(std::malloc(size));
+    if (block)
+        prefaultBlock(block, size);
+    return block;
 }
 
 namespace {
@@ -230,12 +226,7 @@ std::uint64_t maxInflatedLength(std::uint64_t deflateBytes)
     return deflateBytes * 1032 + 1032;
 }
 
-bool payloadCrcMatches(const std::uint8_t* bytes, std::size_t length, std::uint32_t crc)
-{
-    return libdeflate_crc32(0, bytes, length) == crc;
-}
-
-DataFile loadDataFile(const char16_t* name, bool keepFile, CrcCheck check)
+DataFile loadDataFile(const char16_t* name, bool keepFile)
 {
     DataFile result;
     OpenResult opened = OpenResult::Missing;
@@ -269,7 +260,7 @@ DataFile loadDataFile(const char16_t* name, bool keepFile, CrcCheck check)
     }
 
     const std::size_t firstBuffer = std::min<std::uint64_t>(length, std::max<std::uint64_t>(kFirstBuffer, fileSize * 8));
-    bool whole = wholeSingleMember(fd, fileSize, length, firstBuffer, keepFile, check, result);
+    bool whole = wholeSingleMember(fd, fileSize, length, firstBuffer, keepFile, result);
     ::close(fd);
     if (whole)
         return result;

@@ -36,18 +36,7 @@ struct DataFile {
     const std::uint8_t* fileBytes = nullptr;
     std::uint64_t fileSize = 0;
     std::unique_ptr<std::uint8_t[], FreeBytes> fileBlock;
-    // Set when the caller took on checking the payload's CRC-32 against crc
-    // (see CrcCheck); the payload is unchecked until then.
-    bool crcLeft = false;
-    std::uint32_t crc = 0;
 };
-
-// Whether bytes .. bytes + length have the CRC-32 crc.
-bool payloadCrcMatches(const std::uint8_t* bytes, std::size_t length, std::uint32_t crc);
-
-// Who checks a whole inflated payload's CRC: the loader, or, for a payload
-// large enough to be worth a thread of its own, the caller (crcLeft).
-enum class CrcCheck { Loader, CallerWhenLarge };
 
 // Asks the kernel to back a fresh block with memory in one go rather than a
 // page fault at a time (large blocks only; ignored where unsupported).
@@ -102,7 +91,7 @@ struct BlockAllocator {
 // The inflated payload of a container of the data folder with format byte 3,
 // or the reason it could not be had. The buffer grows with what the stream
 // really produces, so a trailer's claim costs no memory of its own.
-DataFile loadDataFile(const char16_t* name, bool keepFile = false, CrcCheck check = CrcCheck::Loader);
+DataFile loadDataFile(const char16_t* name, bool keepFile = false);
 
 // The largest payload a deflate stream of this many bytes can hold; deflate
 // expands at most about 1032:1.

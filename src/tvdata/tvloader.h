@@ -22,11 +22,10 @@ bool loadTvData(TvData& tv, const char16_t* fileName = kTvDataFileName, TvLogos 
 
 // Parses an inflated chanels.dat payload into tv, which keeps it for the
 // programmes' texts, taking the logo cells from strip (none: no logo strip)
-// with logoCount logos. payload[length] must be a zero byte. With crc, the
-// payload must also have that CRC-32. False when the payload is damaged; tv
-// is then emptied.
+// with logoCount logos. payload[length] must be a zero byte. False when the
+// payload is damaged; tv is then emptied.
 bool parseTvPayload(TvData& tv, std::unique_ptr<std::uint8_t[], FreeBytes> payload, unsigned length,
-                    const IndexedRows* strip, int logoCount, const std::uint32_t* crc = nullptr);
+                    const IndexedRows* strip, int logoCount);
 // The same on a copy of a payload the caller keeps.
 bool parseTvPayload(TvData& tv, const unsigned char* payload, unsigned length, const IndexedRows* strip,
                     int logoCount);

@@ -9,10 +9,7 @@
 #include "tvdata/tvdata.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -213,11 +210,16 @@ bool readProgrammes(const std::uint8_t* payload, const std::uint8_t* at, const s
 constexpr std::size_t kSmallestChannel = 3;    // id, logo, empty name
 constexpr std::size_t kSmallestProgramme = 5;  // type, hour, minute, category, empty text
 
-// The tables of payload, which the caller keeps alive; false with tv's
-// tables emptied for a damaged one.
-bool parseTables(TvData& tv, const std::uint8_t* payload, unsigned length, const IndexedRows* strip, int logoCount)
+}  // namespace
+
+bool parseTvPayload(TvData& tv, std::unique_ptr<std::uint8_t[], FreeBytes> owned, unsigned length,
+                    const IndexedRows* strip, int logoCount)
 {
+    tv.clearTables();
+    const std::uint8_t* payload = owned.get();
     PayloadReader in(payload, length);
+
+    tv.payload = std::move(owned);
 
     auto damaged = [&tv] {
         tv.clearTables();
@@ -285,37 +287,6 @@ bool parseTables(TvData& tv, const std::uint8_t* payload, unsigned length, const
     for (int c = 0; c < channelCount; ++c)
         tv.channels[c].index = static_cast<std::uint8_t>(c);
     tv.indexRuns(runs);
-    return true;
-}
-
-}  // namespace
-
-bool parseTvPayload(TvData& tv, std::unique_ptr<std::uint8_t[], FreeBytes> owned, unsigned length,
-                    const IndexedRows* strip, int logoCount, const std::uint32_t* crc)
-{
-    tv.clearTables();
-    // A large payload's CRC is worked out on a thread of its own while the
-    // tables are parsed: both read the whole payload, which stays alive here
-    // until both are done.
-    std::atomic<bool> crcMatches{true};
-    std::thread check;
-    if (crc) {
-        try {
-            check = std::thread([&crcMatches, bytes = owned.get(), length, want = *crc] {
-                crcMatches = payloadCrcMatches(bytes, length, want);
-            });
-        } catch (const std::system_error&) {
-            crcMatches = payloadCrcMatches(owned.get(), length, *crc);
-        }
-    }
-    const bool parsed = parseTables(tv, owned.get(), length, strip, logoCount);
-    if (check.joinable())
-        check.join();
-    if (!parsed || !crcMatches) {
-        tv.clearTables();
-        return false;
-    }
-    tv.payload = std::move(owned);
     return true;
 }
 

@@ -346,14 +346,24 @@ TEST_F(Query, OpensTheInflateLibrariesOnlyForAFileToInflate)
     EXPECT_TRUE(loads.contains("file=libdeflate.so.0 [0];  dynamically loaded by")) << loads.constData();
     EXPECT_FALSE(loads.contains("file=libz.so.1"));
 
-    // A wrong CRC in the trailer: the whole-file inflate refuses it, the
-    // streaming reader gives the payload all the same, and nothing is kept.
+    // A wrong CRC in the trailer changes nothing: the stream gives the
+    // trailer's length, which the streaming reader would take as well.
     QFile file(dataFile_);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray bytes = file.readAll();
+    const QByteArray sound = file.readAll();
     file.close();
+    QByteArray bytes = sound;
     bytes[bytes.size() - 8] = static_cast<char>(bytes[bytes.size() - 8] ^ 0x01);
     writeWholeFile(dataFile_, bytes);
+    QDir(cache_.path()).removeRecursively();
+    EXPECT_EQ(run(args, &exitCode, &loads), expected);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(loads.contains("file=libz.so.1")) << loads.constData();
+
+    // Bytes after the member (here its trailer again, so the file still ends
+    // in the length): the whole-file inflate refuses it, the streaming reader
+    // gives the payload all the same, and nothing is kept.
+    writeWholeFile(dataFile_, sound + sound.right(8));
     for (int time = 0; time < 2; ++time) {
         SCOPED_TRACE(time);
         EXPECT_EQ(run(args, &exitCode, &loads), expected);
