@@ -23,8 +23,10 @@ constexpr std::uint64_t kHeaderAndTrailer = 18;
 constexpr unsigned char kMagic[7] = {'O', 'R', 'B', 0x01, 'S', 'O', 'L'};
 // Files up to this size are read whole and inflated in one go.
 constexpr std::uint64_t kWholeFileLimit = 64 << 20;
-// The first payload buffer of a small file.
-constexpr std::uint64_t kFirstBuffer = 64 * 1024;
+// The first payload buffer of a small file: below the size laid out on huge
+// pages, and room for a small listing however well it compresses (an
+// inflate that runs out of room is done again in a larger buffer).
+constexpr std::uint64_t kFirstBuffer = 255 * 1024;
 // Below this size laying a block out on huge pages doesn't pay.
 constexpr std::size_t kLargeBlock = 256 * 1024;
 // From this size a block is backed in one go rather than a fault a page.

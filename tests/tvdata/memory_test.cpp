@@ -128,7 +128,7 @@ TEST_F(LoadMemory, AGarbageFileCostsWhatItHoldsNotWhatItsTrailerClaims)
         DataFileStatus status = DataFileStatus::Loaded;
         std::size_t peak = largestAllocation([&] { status = loadDataFile(u"chanels.dat").status; });
         EXPECT_EQ(status, DataFileStatus::Damaged);
-        std::size_t bound = std::max<std::size_t>(std::size_t(c.size) * 8 + 1, 64 * 1024 + 1);
+        std::size_t bound = std::max<std::size_t>(std::size_t(c.size) * 8 + 1, 255 * 1024 + 1);
         if (bound >= 256 * 1024)
             bound = (bound + (2 << 20) - 1) & ~std::size_t((2 << 20) - 1);  // whole huge pages of 2 MB
         EXPECT_LE(peak, bound);
