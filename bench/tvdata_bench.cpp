@@ -115,7 +115,9 @@ void BM_LoadTvData(benchmark::State& state)
         benchmark::DoNotOptimize(tv.programmes.data());
     }
 }
-BENCHMARK(BM_LoadTvData)->Unit(benchmark::kMillisecond);
+// A large file binds the logo module on a thread of its own: the CPU time is
+// the whole process's.
+BENCHMARK(BM_LoadTvData)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Binding the logo module and finding its strip, which every load does.
 void BM_BindLogos(benchmark::State& state)

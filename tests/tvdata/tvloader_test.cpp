@@ -159,20 +159,39 @@ TEST_F(TvLoad, LoadsWhatAnotherWriterWrote)
     }
 }
 
+// The same listing, and the same listing followed by an unknown record and
+// a megabyte that doesn't compress: a file that large binds the logo module
+// while it inflates, a small one before.
+std::vector<std::pair<const char*, QByteArray>> smallAndLargeListing()
+{
+    QByteArray padded = otherWriterPayload().bytes();
+    padded.append(static_cast<char>(9));
+    QRandomGenerator random(7);
+    for (int i = 0; i < (1 << 20) / 4; ++i) {
+        const quint32 word = random.generate();
+        padded.append(reinterpret_cast<const char*>(&word), 4);
+    }
+    return {{"small file", otherWriterPayload().bytes()}, {"large file", padded}};
+}
+
 TEST_F(TvLoad, LogoCellsComeFromTheModuleStrip)
 {
-    put(otherWriterPayload().bytes());
-    TvData tv;
-    ASSERT_TRUE(loadTvData(tv));
-    ASSERT_EQ(tv.logoStrip.image().size(), QSize(72, 24));
+    for (const auto& [what, payload] : smallAndLargeListing()) {
+        SCOPED_TRACE(what);
+        put(payload);
+        TvData tv;
+        ASSERT_TRUE(loadTvData(tv));
+        ASSERT_EQ(tv.logoStrip.image().size(), QSize(72, 24));
+        EXPECT_EQ(tv.programmeCount(), 6);
 
-    LogoModule logos;
-    QImage strip = logos.bitmap(103);
-    auto cellOf = [](const QImage& image, int x, int y) { return image.copy(x, y, 24, 24).convertToFormat(QImage::Format_RGB32); };
-    EXPECT_EQ(cellOf(tv.logoStrip.image(), 0, 0), cellOf(strip, 0, 24)) << "logo 99: first cell of the second row";
-    EXPECT_EQ(cellOf(tv.logoStrip.image(), 24, 0), cellOf(strip, 15 * 24, 0)) << "logo 120: the unknown logo 15";
-    EXPECT_EQ(cellOf(tv.logoStrip.image(), 48, 0), cellOf(strip, 15 * 24, 0)) << "logo 15 itself";
-    EXPECT_NE(cellOf(tv.logoStrip.image(), 0, 0), cellOf(strip, 15 * 24, 0));
+        LogoModule logos;
+        QImage strip = logos.bitmap(103);
+        auto cellOf = [](const QImage& image, int x, int y) { return image.copy(x, y, 24, 24).convertToFormat(QImage::Format_RGB32); };
+        EXPECT_EQ(cellOf(tv.logoStrip.image(), 0, 0), cellOf(strip, 0, 24)) << "logo 99: first cell of the second row";
+        EXPECT_EQ(cellOf(tv.logoStrip.image(), 24, 0), cellOf(strip, 15 * 24, 0)) << "logo 120: the unknown logo 15";
+        EXPECT_EQ(cellOf(tv.logoStrip.image(), 48, 0), cellOf(strip, 15 * 24, 0)) << "logo 15 itself";
+        EXPECT_NE(cellOf(tv.logoStrip.image(), 0, 0), cellOf(strip, 15 * 24, 0));
+    }
 }
 
 TEST_F(TvLoad, UnknownRecordTypeEndsTheRecordsEarly)
@@ -242,13 +261,18 @@ TEST_F(TvLoad, WrittenTextsLongerThanTheProgramReadsAreCut)
 TEST_F(TvLoad, MissingModuleShowsItsMessage)
 {
     QFile::remove(home_.file(QStringLiteral("logopak.dll")));
-    put(otherWriterPayload().bytes());
-    TvData tv;
-    EXPECT_FALSE(loadTvData(tv));
-    EXPECT_EQ(messages_.shown.text, QStringLiteral("Файл logopak.dll поврежден или не найден.!"));
-    EXPECT_EQ(messages_.shown.caption, QStringLiteral("Ошибка"));
-    EXPECT_EQ(messages_.shown.icon, MessageIcon::Error);
-    EXPECT_EQ(tv.programmeCount(), 0);
+    for (const auto& [what, payload] : smallAndLargeListing()) {
+        SCOPED_TRACE(what);
+        messages_.shown = {};
+        put(payload);
+        TvData tv;
+        EXPECT_FALSE(loadTvData(tv));
+        EXPECT_EQ(messages_.shown.count, 1);
+        EXPECT_EQ(messages_.shown.text, QStringLiteral("Файл logopak.dll поврежден или не найден.!"));
+        EXPECT_EQ(messages_.shown.caption, QStringLiteral("Ошибка"));
+        EXPECT_EQ(messages_.shown.icon, MessageIcon::Error);
+        EXPECT_EQ(tv.programmeCount(), 0);
+    }
 }
 
 TEST_F(TvLoad, MissingOrWrongFormatFileIsSilent)
