@@ -71,12 +71,27 @@ struct TextEnd {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define ORB_WIDE_SCAN 1
-// The same 64 bytes at a time, for processors with AVX2.
+// The same 128 and then 64 bytes at a time, for processors with AVX2.
 struct WideTextEnd {
     [[gnu::target("avx2")]] const std::uint8_t* operator()(const std::uint8_t* text,
                                                            const std::uint8_t* limit) const
     {
         const __m256i zero = _mm256_setzero_si256();
+        // Most titles end within 128 bytes: looking at that much at once
+        // leaves the loop's branch one the processor guesses right.
+        for (; limit - text >= 128; text += 128) {
+            const __m256i a = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)), zero);
+            const __m256i b = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32)), zero);
+            const __m256i c = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 64)), zero);
+            const __m256i d = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 96)), zero);
+            if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)))) {
+                const std::uint64_t low = static_cast<std::uint32_t>(_mm256_movemask_epi8(a))
+                    | static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(b))) << 32;
+                const std::uint64_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(c))
+                    | static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(d))) << 32;
+                return text + (low ? __builtin_ctzll(low) : 64 + __builtin_ctzll(high));
+            }
+        }
         for (; limit - text >= 64; text += 64) {
             const __m256i low = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)), zero);
             const __m256i high =
