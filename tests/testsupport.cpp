@@ -8,6 +8,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include <sys/socket.h>
+
 ScratchHome::ScratchHome(bool withLogos)
 {
     oldConfig_ = qgetenv("XDG_CONFIG_HOME");
@@ -81,4 +86,13 @@ QByteArray gzip(const QByteArray& data)
     out.truncate(static_cast<qsizetype>(s.total_out));
     deflateEnd(&s);
     return out;
+}
+
+sockaddr_un unixSocketAddress(const QString& name)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(name);
+    std::memcpy(address.sun_path, path.constData(), std::min<size_t>(path.size(), sizeof address.sun_path - 1));
+    return address;
 }

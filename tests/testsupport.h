@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <sys/un.h>
+
 // A fresh program folder for one test: teleorb.ini, the data folder and the
 // user's key file all land inside it. With withLogos the build's
 // logopak.dll is copied in.
@@ -41,3 +43,7 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes);
 
 // data as one gzip member, as a feed or a web server sends it.
 QByteArray gzip(const QByteArray& data);
+
+// The address of a Unix socket at the file name, cut to what the address
+// holds.
+sockaddr_un unixSocketAddress(const QString& name);

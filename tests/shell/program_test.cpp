@@ -200,20 +200,11 @@ TEST(Program, TheSocketIsPrivateAndOneFolderIsOneProgramWhateverItsSpelling)
     stop(first);
 }
 
-sockaddr_un socketAddress(const QString& name)
-{
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(name);
-    std::memcpy(address.sun_path, path.constData(), std::min<size_t>(path.size(), sizeof address.sun_path - 1));
-    return address;
-}
-
 // A socket listening at the name that never answers; -1 when it can't be made.
 int listeningSocket(const QString& name)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = socketAddress(name);
+    const sockaddr_un address = unixSocketAddress(name);
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
         if (fd >= 0)
             ::close(fd);
@@ -252,7 +243,7 @@ TEST(Program, ASquattedSocketDoesNotStopTheProgram)
     const pid_t squatter = ::fork();
     if (squatter == 0) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        const sockaddr_un address = socketAddress(name);
+        const sockaddr_un address = unixSocketAddress(name);
         // Bound as root in the private folder, listening as another user:
         // the peer's credentials are the listener's.
         if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::setgroups(0, nullptr) != 0

@@ -55,20 +55,11 @@ protected:
     QByteArray oldRuntime_;
 };
 
-sockaddr_un addressOf(const QString& name)
-{
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(name);
-    std::memcpy(address.sun_path, path.constData(), std::min<size_t>(path.size(), sizeof address.sun_path - 1));
-    return address;
-}
-
 // A socket bound at the name, listening or not.
 int boundSocket(const QString& name, bool listening)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = addressOf(name);
+    const sockaddr_un address = unixSocketAddress(name);
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
         || (listening && ::listen(fd, 4) != 0)) {
         if (fd >= 0)
@@ -151,7 +142,7 @@ TEST_F(RunningCopy, AnotherUsersCallIsNotAnswered)
     int raised = 0;
     QObject::connect(&first, &SingleInstance::raiseRequested, [&raised] { ++raised; });
     ASSERT_TRUE(first.listen());
-    const sockaddr_un address = addressOf(first.name());
+    const sockaddr_un address = unixSocketAddress(first.name());
     const pid_t caller = ::fork();
     if (caller == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setegid(65534) != 0 || ::seteuid(65534) != 0)
