@@ -56,15 +56,22 @@ ColourChooser::ColourChooser(const QColor& initial, QWidget* parent) : QDialog(p
         this,
         [this] {
             QList<PaintedPart> parts;
+            auto part = [](QString name, QRect rect) {
+                PaintedPart painted;
+                painted.name = std::move(name);
+                painted.rect = rect;
+                return painted;
+            };
             const QList<QColor>& colours = basicColours();
             for (int i = 0; i < colours.size(); ++i) {
-                PaintedPart cell{colourWords(colours[i]), cellRect(i), QAccessible::ListItem};
+                PaintedPart cell = part(colourWords(colours[i]), cellRect(i));
+                cell.role = QAccessible::ListItem;
                 cell.selected = i == marked_;
                 parts.append(cell);
             }
-            parts.append({QStringLiteral("Образец: ") + colourWords(colour_), sampleRect()});
+            parts.append(part(QStringLiteral("Образец: ") + colourWords(colour_), sampleRect()));
             for (int i = 0; i < 3; ++i)
-                parts.append({QString::fromUtf16(kFieldNames[i]), labelRects_[i]});
+                parts.append(part(QString::fromUtf16(kFieldNames[i]), labelRects_[i]));
             return parts;
         },
         [this](int index) {
