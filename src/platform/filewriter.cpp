@@ -14,39 +14,6 @@
 
 namespace {
 
-qint64 writeLimit = -1;
-
-}  // namespace
-
-bool writeAllBytes(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        qint64 chunk = std::min<qint64>(size, 64 * 1024);
-        if (writeLimit >= 0) {
-            if (writeLimit == 0) {
-                errno = ENOSPC;
-                return false;
-            }
-            chunk = std::min(chunk, writeLimit);
-        }
-        ssize_t n = ::write(fd, data, static_cast<size_t>(chunk));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        if (writeLimit >= 0)
-            writeLimit -= n;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
-namespace {
-
 mode_t newFileMode()
 {
     static const mode_t mode = [] {
@@ -163,7 +130,3 @@ bool replaceOwnFile(const QString& path, const QByteArray& bytes, QString* error
     return writeAndRename(target, bytes, error);
 }
 
-void setWriteLimitForTesting(qint64 bytes)
-{
-    writeLimit = bytes;
-}

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/writeall.h"
+
 // False when the file could not be written; error then says why, in words
 // for the user, and errno holds the reason.
 bool replaceFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
@@ -17,13 +19,5 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* error = 
 // for a link, EPERM for another user's file).
 bool replaceOwnFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
-// Writes all bytes to an open file; false with errno set when the disk (or
-// the test's limit below) refuses some of them.
-bool writeAllBytes(int fd, const char* data, qint64 size);
-
 // The reason of a failed file operation (an errno value), in words for the user.
 QString fileErrorText(int error);
-
-// Tests make the disk full: after this many more bytes every write fails as
-// a full disk does. A negative limit ends it.
-void setWriteLimitForTesting(qint64 bytes);

@@ -5,6 +5,7 @@
 #include "platform/oledate.h"
 #include "platform/programpath.h"
 #include "platform/utf8.h"
+#include "platform/writeall.h"
 #include "settings/settings.h"
 #include "settings/settingsfile.h"
 #include "tvdata/datafile.h"
@@ -250,25 +251,11 @@ std::size_t rowBound(TvRow row)
 }
 
 // The answer straight to standard output, past stdio (nothing else is
-// written there): no buffer to set aside, and one write for a whole answer.
+// written there): no buffer to set aside, and few writes for a whole answer.
 bool writeAll(const std::string& out)
 {
     std::fflush(stdout);
-    const char* at = out.data();
-    std::size_t left = out.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, at, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        at += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return writeAllBytes(STDOUT_FILENO, out.data(), static_cast<std::int64_t>(out.size()));
 }
 
 }  // namespace
