@@ -1,3 +1,4 @@
+#include "controls/accessibility.h"
 #include "controls/drawing.h"
 #include "controls/shelldialog.h"
 #include "dialogtestsupport.h"
@@ -8,6 +9,7 @@
 #include "settings/settingsfile.h"
 #include "testsupport.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -20,8 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -494,6 +499,51 @@ TEST_F(Editors, ColourChooserFitsTheDeviceAndWorksByKeys)
         EXPECT_EQ(cancelled.result(), QDialog::Rejected) << "F2 is Отмена";
     }
     setUiScale(oldScale);
+}
+
+// What a screen reader gets of the chooser: each palette cell a list item
+// named by its colour, the marked one selected, the sample and the three
+// field labels as texts where they are painted.
+TEST_F(Editors, ColourChooserIsReadPartByPart)
+{
+    installAccessibility();
+    ColourChooser chooser(ColourChooser::basicColours()[9]);
+    chooser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&chooser);
+    ASSERT_NE(window, nullptr);
+    int cells = 0, selected = 0;
+    QStringList texts;
+    std::vector<QAccessibleInterface*> all;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* at) {
+        for (int i = 0; i < at->childCount(); ++i)
+            if (QAccessibleInterface* child = at->child(i)) {
+                all.push_back(child);
+                walk(child);
+            }
+    };
+    walk(window);
+    for (QAccessibleInterface* child : all) {
+        if (child->role() == QAccessible::ListItem) {
+            ++cells;
+            EXPECT_FALSE(child->text(QAccessible::Name).isEmpty());
+            if (child->state().selected) {
+                ++selected;
+                EXPECT_EQ(child->rect().center(), chooser.mapToGlobal(chooser.cellRect(9).center()));
+            }
+        } else if (child->role() == QAccessible::StaticText) {
+            texts << child->text(QAccessible::Name);
+        }
+    }
+    EXPECT_EQ(cells, ColourChooser::kRows * ColourChooser::kColumns);
+    EXPECT_EQ(selected, 1);
+    ASSERT_GE(texts.size(), 4) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Красный:"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Зелёный:")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Синий:")));
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const QString& t) { return t.startsWith(QStringLiteral("Образец: ")); }),
+              1);
 }
 
 }  // namespace
