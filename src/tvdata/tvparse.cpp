@@ -73,7 +73,7 @@ struct TextEnd {
 #define ORB_WIDE_SCAN 1
 // The same 128 and then 64 bytes at a time, for processors with AVX2.
 struct WideTextEnd {
-    [[gnu::target("avx2")]] const std::uint8_t* operator()(const std::uint8_t* text,
+    [[gnu::target("avx2,bmi")]] const std::uint8_t* operator()(const std::uint8_t* text,
                                                            const std::uint8_t* limit) const
     {
         const __m256i zero = _mm256_setzero_si256();
@@ -89,7 +89,10 @@ struct WideTextEnd {
                     | static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(b))) << 32;
                 const std::uint64_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(c))
                     | static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(d))) << 32;
-                return text + (low ? __builtin_ctzll(low) : 64 + __builtin_ctzll(high));
+                // Without a branch: which half holds the zero is a coin
+                // toss for titles of ordinary length.
+                const std::uint64_t first = _tzcnt_u64(low);
+                return text + first + (first >> 6) * _tzcnt_u64(high);
             }
         }
         for (; limit - text >= 64; text += 64) {
@@ -199,7 +202,7 @@ template <typename Scan>
 }
 
 #if defined(ORB_WIDE_SCAN)
-[[gnu::flatten, gnu::noinline, gnu::target("avx2")]] bool readProgrammesWide(
+[[gnu::flatten, gnu::noinline, gnu::target("avx2,bmi")]] bool readProgrammesWide(
     const std::uint8_t* payload, const std::uint8_t* at, const std::uint8_t* end, const double* days, int dayCount,
     const std::uint8_t* positionOfId, int wanted, ProgrammeTable& table, std::vector<ProgrammeRun>& runs)
 {
@@ -207,14 +210,14 @@ template <typename Scan>
 }
 #endif
 
-// With AVX2 where the processor has it: finding the texts' ends is the
+// With AVX2 (and BMI's zero-safe bit count) where the processor has them: finding the texts' ends is the
 // larger part of the loop.
 bool readProgrammes(const std::uint8_t* payload, const std::uint8_t* at, const std::uint8_t* end, const double* days,
                     int dayCount, const std::uint8_t* positionOfId, int wanted, ProgrammeTable& table,
                     std::vector<ProgrammeRun>& runs)
 {
 #if defined(ORB_WIDE_SCAN)
-    static const bool wide = __builtin_cpu_supports("avx2");
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
     if (wide)
         return readProgrammesWide(payload, at, end, days, dayCount, positionOfId, wanted, table, runs);
 #endif

@@ -373,8 +373,9 @@ TEST_F(TvLoad, AStoredCrcIsJudgedTheSameForLargeAndSmallFiles)
         EXPECT_EQ(loadTvData(tv), c.loads);
         EXPECT_EQ(tv.programmeCount(), c.loads ? 40 : 0);
         EXPECT_EQ(messages_.shown.count, c.loads ? 0 : 1);
-        if (c.loads)
+        if (c.loads) {
             EXPECT_EQ(std::u16string(tv.textOf(tv.programmes.back()), 3), u"xxx");
+        }
     }
 }
 
@@ -576,6 +577,29 @@ TEST_F(TvLoad, TextsConvertedInAnyOrderKeepTheirOwnUnits)
         ASSERT_EQ(t[tv.programmes[i].textLength], 0) << i;
     }
     EXPECT_EQ(text(tv.channels[0].name, tv.channels[0].nameLength), u"Первый");
+}
+
+TEST_F(TvLoad, ATitleEndsAtItsZeroWhateverItsLength)
+{
+    // A title's end is looked for many bytes at a time: lengths across and
+    // around each width looked at, one after another, each end where it is.
+    PayloadBytes p;
+    p.byte(1).raw("15.12.26").byte(1).byte(1).byte(0).text(kFirst);
+    const int count = 400;
+    p.word(count).day(1, 1);
+    for (int i = 0; i < count; ++i) {
+        const std::string title(static_cast<std::size_t>(i), static_cast<char>('A' + i % 26));
+        p.programme(i / 60 % 24, i % 60, 0, title.c_str());
+    }
+    put(p.bytes());
+    TvData tv;
+    ASSERT_TRUE(loadTvData(tv, kTvDataFileName, TvLogos::None));
+    ASSERT_EQ(tv.programmeCount(), count);
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(tv.programmes[i].textLength, i);
+        ASSERT_EQ(text(tv.textOf(tv.programmes[i]), i),
+                  std::u16string(static_cast<std::size_t>(i), static_cast<char16_t>(u'A' + i % 26)));
+    }
 }
 
 TEST(Cp1251Text, ConvertsAsTheTableDoesAtEveryPlaceAndLengthAndWritesNoFurther)
