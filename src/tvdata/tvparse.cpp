@@ -210,8 +210,8 @@ template <typename Scan>
 }
 #endif
 
-// With AVX2 (and BMI's zero-safe bit count) where the processor has them: finding the texts' ends is the
-// larger part of the loop.
+// With AVX2, and BMI's bit count that is defined for no bits set, where the
+// processor has them: finding the texts' ends is the larger part of the loop.
 bool readProgrammes(const std::uint8_t* payload, const std::uint8_t* at, const std::uint8_t* end, const double* days,
                     int dayCount, const std::uint8_t* positionOfId, int wanted, ProgrammeTable& table,
                     std::vector<ProgrammeRun>& runs)
